@@ -9,7 +9,7 @@
 #include "cli/Commands.h"
 #include "common/PathUtils.h"
 #include "platform/Platform.h"
-#include "writer/LeftoverFiles.h"
+#include "marking/LeftoverFiles.h"
 
 namespace cli {
 
@@ -55,7 +55,7 @@ int RunCleanupCommand(const Args& args, std::ostream& out, std::ostream& err) {
     for (const platform::DriveEntry& entry : platform::Platform().GetDriveTable())
         mountPoints[entry.Letter] = entry.MountPoint;
 
-    const std::vector<std::string> files = writer::FindLeftoverFiles();
+    const std::vector<std::string> files = marking::FindLeftoverFiles();
     if (files.empty()) {
         out << "No leftover temporary files found.\n";
         return 0;
@@ -78,7 +78,7 @@ int RunCleanupCommand(const Args& args, std::ostream& out, std::ostream& err) {
         }
     }
 
-    const writer::TLeftoverDeletion result = writer::DeleteLeftoverFiles(files);
+    const marking::TLeftoverDeletion result = marking::DeleteLeftoverFiles(files);
     for (const std::string& file : result.Deleted) out << "Deleted " << file << '\n';
     for (size_t i = 0; i < result.Failed.size(); ++i)
         err << "fvn cleanup: could not delete " << result.Failed[i] << ": " << result.FailReasons[i] << '\n';

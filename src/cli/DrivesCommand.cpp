@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
-#include "writer/DriveRows.h"
+#include "marking/DriveRows.h"
 
 namespace cli {
 
@@ -51,7 +51,7 @@ int RunDrivesCommand(const Args& args, std::ostream& out, std::ostream& err) {
                                       {"Total Size", true},  {"Free Space", true},  {"File System", false},
                                       {"Mount Point", false}};
     std::vector<std::vector<std::string>> table;
-    for (const writer::TDriveRow& row : writer::ReadDriveRows()) {
+    for (const marking::TDriveRow& row : marking::ReadDriveRows()) {
         table.push_back({row.RootPath.substr(0, 2), row.Name, row.TypeName, row.TotalSize, row.FreeSpace,
                          row.FileSystem, row.MountPoint});
     }

@@ -15,8 +15,8 @@
 #include "cli/Progress.h"
 #include "engine/SpaceEraser.h"
 #include "platform/Platform.h"
-#include "writer/WatermarkFile.h"
-#include "writer/WriterDefaults.h"
+#include "marking/WatermarkFile.h"
+#include "marking/MarkingDefaults.h"
 
 namespace cli {
 
@@ -59,7 +59,7 @@ void PrintWriteUsage(std::ostream& out) {
            "  --text TEXT        the watermark text (line breaks become CR LF, as in the writer)\n"
            "  --file FILE        read the watermark from a watermark file (.fvn)\n"
            "  --write-size BYTES bytes per write call (a multiple of 65536; default "
-        << RecommendedWriteSize << ")\n"
+        << marking::RecommendedWriteSize << ")\n"
            "\n"
            "DRIVE is a letter (E or E:) or any path on a mounted volume.\n"
            "Exit status: 0 every drive was marked, 1 a drive failed or the run was stopped,\n"
@@ -69,7 +69,7 @@ void PrintWriteUsage(std::ostream& out) {
 struct Options {
     std::optional<std::string> text;
     std::optional<std::string> file;
-    int32_t writeSize = RecommendedWriteSize;
+    int32_t writeSize = marking::RecommendedWriteSize;
     std::vector<std::string> drives;
 };
 
@@ -167,7 +167,7 @@ int RunWriteCommand(const Args& args, std::ostream& out, std::ostream& err) {
     // Everything the user gave is checked before anything is written.
     std::string watermark;
     try {
-        watermark = options.file ? writer::LoadWatermarkFile(*options.file) : writer::NormalizeLineBreaks(*options.text);
+        watermark = options.file ? marking::LoadWatermarkFile(*options.file) : marking::NormalizeLineBreaks(*options.text);
     } catch (const std::exception& e) {
         err << "fvn write: " << e.what() << "\n";
         return 2;

@@ -10,6 +10,7 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -20,14 +21,14 @@
 #include "writer/FormAbout.h"
 #include "writer/FormCheck.h"
 #include "writer/FormPlacement.h"
-#include "writer/LeftoverFiles.h"
+#include "marking/LeftoverFiles.h"
 #include "writer/LinkLabel.h"
 #include "writer/MessageBoxes.h"
 #include "writer/NextRunDate.h"
 #include "writer/ProgramFiles.h"
-#include "writer/WatermarkFile.h"
+#include "marking/WatermarkFile.h"
 #include "writer/WatermarkText.h"
-#include "writer/WriterDefaults.h"
+#include "marking/MarkingDefaults.h"
 #include "writer/uduDriveListView.h"
 
 // The window's picture lives in this static library's resources, which are only linked in
@@ -86,6 +87,8 @@ TfrmMain::TfrmMain(TMainOptions Options, QWidget* Parent)
       FToday(Options.Today ? std::move(Options.Today) : std::function<std::chrono::year_month_day()>(LocalToday)) {
     InstallFontSubstitutes();
     InitWriterResources();
+    // Sizes in the drive list follow the toolkit's locale, as every other number in the window.
+    marking::SetNumberFormat([](double Value) { return QLocale().toString(Value, 'f', 2).toStdString(); });
     BuildWindow();
     FormCreate();
 }
@@ -148,7 +151,7 @@ void TfrmMain::BuildWindow() {
     TheSpaceEraser = std::make_unique<TSpaceEraser>(this);
     TheSpaceEraser->SetDirectWrites(true);
     TheSpaceEraser->SetUserBufferSize(0);
-    TheSpaceEraser->SetWriteSize(RecommendedWriteSize);
+    TheSpaceEraser->SetWriteSize(marking::RecommendedWriteSize);
     TheSpaceEraser->OnShowProgress = [this](TEraser* Sender, int64_t Progress) {
         TheSpaceEraserShowProgress(Sender, Progress);
     };
@@ -436,11 +439,11 @@ void TfrmMain::txtButtonSaveWatermarkClick() {
 }
 
 void TfrmMain::LoadWatermark(const QString& FileName) {
-    const QString text = BoxTextFromWatermark(LoadWatermarkFile(FileNameBytes(FileName)));
+    const QString text = BoxTextFromWatermark(marking::LoadWatermarkFile(FileNameBytes(FileName)));
     if (text != memWatermark->toPlainText()) memWatermark->setPlainText(text);
 }
 
-void TfrmMain::SaveWatermark(const QString& FileName) { SaveWatermarkFile(FileNameBytes(FileName), WatermarkText()); }
+void TfrmMain::SaveWatermark(const QString& FileName) { marking::SaveWatermarkFile(FileNameBytes(FileName), WatermarkText()); }
 
 std::string TfrmMain::WatermarkText() const { return WatermarkFromBoxText(memWatermark->toPlainText()); }
 
@@ -469,7 +472,7 @@ void TfrmMain::CleanUpLeftoverFiles() {
     std::vector<std::string> roots;
     for (int i = 0; i < lvDrives->topLevelItemCount(); ++i)
         roots.push_back(lvDrives->GetItemRootPath(lvDrives->topLevelItem(i)).toStdString());
-    const std::vector<std::string> files = FindLeftoverFiles(roots);
+    const std::vector<std::string> files = marking::FindLeftoverFiles(roots);
     if (files.empty()) return;
     const auto answer = MessageBox(
         this, Title,
@@ -480,7 +483,7 @@ void TfrmMain::CleanUpLeftoverFiles() {
                        "the wasted disk space?"),
         QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
     // A file that cannot be deleted stays; the question comes again at the next start.
-    if (answer == QMessageBox::Yes) (void)DeleteLeftoverFiles(files);
+    if (answer == QMessageBox::Yes) (void)marking::DeleteLeftoverFiles(files);
 }
 
 void TfrmMain::RunWatermark() {
@@ -495,7 +498,7 @@ void TfrmMain::RunWatermark() {
         CollectSelectedDrives();
         auto method = std::make_unique<TWipeMethod>();
         method->AddPass()->SetTextPattern(WatermarkText());
-        TempFileExtension = TemporaryFileExtension;
+        TempFileExtension = marking::TemporaryFileExtension;
         if (TheSpaceEraser->SetWipeMethod(method.get())) {
             struct Release {
                 TSpaceEraser& eraser;

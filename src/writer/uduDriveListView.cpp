@@ -43,7 +43,7 @@ void TuduDriveListView::CreateDriveColumns() {
     AddColumn(QStringLiteral("File System"), 60, Qt::AlignLeft);
 }
 
-QTreeWidgetItem* TuduDriveListView::AddRow(const TDriveRow& Row) {
+QTreeWidgetItem* TuduDriveListView::AddRow(const marking::TDriveRow& Row) {
     auto* item = new QTreeWidgetItem(this);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(0, Qt::Unchecked);
@@ -67,14 +67,14 @@ QTreeWidgetItem* TuduDriveListView::AddRow(const TDriveRow& Row) {
 
 void TuduDriveListView::RefreshDrives() {
     clear();
-    for (const TDriveRow& row : ReadDriveRows()) AddRow(row);
+    for (const marking::TDriveRow& row : marking::ReadDriveRows()) AddRow(row);
 }
 
 QString TuduDriveListView::GetItemRootPath(const QTreeWidgetItem* Item) const {
     if (Item == nullptr) return {};
     const int code = Item->data(0, LetterRole).toInt();
     if (code == 0) return {};
-    return QString::fromStdString(RootPathOfLetter(static_cast<char>(code & 0xFF)));
+    return QString::fromStdString(marking::RootPathOfLetter(static_cast<char>(code & 0xFF)));
 }
 
 void TuduDriveListView::SetItemCut(QTreeWidgetItem* Item, bool Cut) {

@@ -4,7 +4,7 @@
 // wizard ticks rows and reads the ticked drives back through GetItemRootPath.
 #include <QTreeWidget>
 
-#include "writer/DriveRows.h"
+#include "marking/DriveRows.h"
 
 namespace writer {
 
@@ -40,7 +40,7 @@ private:
     static constexpr int CutRole = Qt::UserRole + 1;
     static constexpr int NormalIconRole = Qt::UserRole + 2;
 
-    QTreeWidgetItem* AddRow(const TDriveRow& Row);
+    QTreeWidgetItem* AddRow(const marking::TDriveRow& Row);
 
     bool FUseShellImages = true;
     std::vector<Qt::Alignment> FAlignments;

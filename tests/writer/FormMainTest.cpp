@@ -20,17 +20,17 @@
 #include <filesystem>
 
 #include "LoopVolume.h"
-#include "WriterTestSupport.h"
+#include "TestDrives.h"
 #include "writer/FormAbout.h"
 #include "writer/FormCheck.h"
 #include "writer/FormMain.h"
 #include "writer/LinkLabel.h"
 #include "writer/MessageBoxes.h"
 #include "writer/ProgramFiles.h"
-#include "writer/WatermarkFile.h"
+#include "marking/WatermarkFile.h"
 #include "writer/uduDriveListView.h"
 
-using namespace writertest;
+using namespace testsupport;
 using writer::TfrmMain;
 using writer::TMessageBoxRequest;
 
@@ -567,7 +567,7 @@ private slots:
         bool refused = false;
         try {
             window->LoadWatermark(QString::fromStdString(program.File("none.fvn")));
-        } catch (const writer::EWatermarkFileError& error) {
+        } catch (const marking::EWatermarkFileError& error) {
             refused = QString::fromLocal8Bit(error.what()).startsWith(QStringLiteral("Cannot open file \""));
         }
         QVERIFY(refused);

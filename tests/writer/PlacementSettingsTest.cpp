@@ -4,11 +4,11 @@
 
 #include <QSettings>
 
-#include "WriterTestSupport.h"
+#include "TestDrives.h"
 #include "writer/NextRunDate.h"
 #include "writer/PlacementSettings.h"
 
-using namespace writertest;
+using namespace testsupport;
 using writer::NoPlacementValue;
 
 namespace {

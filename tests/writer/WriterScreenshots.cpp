@@ -16,12 +16,12 @@
 
 #include <cstdio>
 
-#include "WriterTestSupport.h"
+#include "TestDrives.h"
 #include "writer/FormMain.h"
 #include "writer/MessageBoxes.h"
 #include "writer/ProgramFiles.h"
 
-using namespace writertest;
+using namespace testsupport;
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "platform/posix/PosixPlatform.h"
 #include "platform/testing/TestPlatform.h"
 
-namespace writertest {
+namespace testsupport {
 
 using TTempFolder = testsupport::TempFolder;
 
@@ -56,4 +56,4 @@ void WriteBytes(const std::string& path, const std::string& bytes);
 // Names in a folder, sorted.
 [[nodiscard]] std::vector<std::string> FolderEntries(const std::string& folder);
 
-}  // namespace writertest
+}  // namespace testsupport

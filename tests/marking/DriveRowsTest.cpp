@@ -1,18 +1,44 @@
 #include <gtest/gtest.h>
 
-#include <QLocale>
+#include <locale>
+#include <sstream>
 
-#include "WriterTestSupport.h"
-#include "writer/DriveRows.h"
+#include "TestDrives.h"
+#include "marking/DriveRows.h"
 
-using namespace writertest;
+using namespace testsupport;
 
 namespace {
 
+// Separators of a locale of the test's own, whatever locales the machine has installed.
+class Separators : public std::numpunct<char> {
+public:
+    Separators(char thousands, char decimal) : thousands_(thousands), decimal_(decimal) {}
+
+protected:
+    char do_thousands_sep() const override { return thousands_; }
+    char do_decimal_point() const override { return decimal_; }
+    std::string do_grouping() const override { return "\3"; }
+
+private:
+    char thousands_, decimal_;
+};
+
+marking::TNumberFormat FormatWith(char thousands, char decimal) {
+    return [=](double value) {
+        std::ostringstream text;
+        text.imbue(std::locale(std::locale::classic(), new Separators(thousands, decimal)));
+        text.setf(std::ios::fixed);
+        text.precision(2);
+        text << value;
+        return text.str();
+    };
+}
+
 class FormatDiskSizeTest : public ::testing::Test {
 protected:
-    void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
-    void TearDown() override { QLocale::setDefault(QLocale::system()); }
+    void SetUp() override { marking::SetNumberFormat(FormatWith(',', '.')); }
+    void TearDown() override { marking::SetNumberFormat(nullptr); }
 };
 
 TEST_F(FormatDiskSizeTest, FollowsTheSizeTable) {
@@ -31,24 +57,24 @@ TEST_F(FormatDiskSizeTest, FollowsTheSizeTable) {
         {2199023255552, "2,048.00 GB"},
         {-4294967296, "-4.00 GB"},
     };
-    for (const auto& [size, text] : cases) EXPECT_EQ(writer::FormatDiskSize(size), text) << size;
+    for (const auto& [size, text] : cases) EXPECT_EQ(marking::FormatDiskSize(size), text) << size;
 }
 
 TEST_F(FormatDiskSizeTest, UsesTheLocaleSeparators) {
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    EXPECT_EQ(writer::FormatDiskSize(1048576), "1.024,00 KB");
-    EXPECT_EQ(writer::FormatDiskSize(1457664), "1,39 MB");
+    marking::SetNumberFormat(FormatWith('.', ','));
+    EXPECT_EQ(marking::FormatDiskSize(1048576), "1.024,00 KB");
+    EXPECT_EQ(marking::FormatDiskSize(1457664), "1,39 MB");
 }
 
 TEST(DriveRowsTest, OneRowPerDriveInLetterOrderWithFileSystemForFixedOnly) {
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    marking::SetNumberFormat(FormatWith(',', '.'));
     TTestDrives drives({{'E', platform::DRIVE_REMOTE, 3u << 20, "nfs"},
                         {'C', platform::DRIVE_FIXED, 1536u << 10, "ext4"},
                         {'A', platform::DRIVE_REMOVABLE, 0, "vfat"}});
     // The floppy has no medium: its space query fails.
     drives.Double().FailCall(platform::TestPlatform::Call::GetDiskFreeSpaceEx, 1, platform::ERROR_NOT_READY);
 
-    const std::vector<writer::TDriveRow> rows = writer::ReadDriveRows();
+    const std::vector<marking::TDriveRow> rows = marking::ReadDriveRows();
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].Letter, 'a');
     EXPECT_EQ(rows[0].RootPath, "A:\\");
@@ -68,22 +94,22 @@ TEST(DriveRowsTest, OneRowPerDriveInLetterOrderWithFileSystemForFixedOnly) {
     EXPECT_EQ(rows[2].FileSystem, "");  // not fixed: not even asked
     EXPECT_EQ(rows[2].TotalSize, "3.00 MB");
     EXPECT_EQ(drives.Double().CallCount(platform::TestPlatform::Call::GetVolumeInformation), 1);
-    QLocale::setDefault(QLocale::system());
+    marking::SetNumberFormat(nullptr);
 }
 
 TEST(DriveRowsTest, RootPathOfLetter) {
-    EXPECT_EQ(writer::RootPathOfLetter('c'), "C:\\");
-    EXPECT_EQ(writer::RootPathOfLetter('Z'), "Z:\\");
-    EXPECT_EQ(writer::RootPathOfLetter(0), "");
+    EXPECT_EQ(marking::RootPathOfLetter('c'), "C:\\");
+    EXPECT_EQ(marking::RootPathOfLetter('Z'), "Z:\\");
+    EXPECT_EQ(marking::RootPathOfLetter(0), "");
 }
 
 TEST(DriveRowsTest, VolumeNamesAreTrimmed) {
     TTestDrives drives(std::vector<TDriveSpec>{{'D', platform::DRIVE_FIXED, 0, "  ext4\t"}});
-    writer::TVolumeInformation info;
-    ASSERT_TRUE(writer::ReadVolumeInformation('d', info));
+    marking::TVolumeInformation info;
+    ASSERT_TRUE(marking::ReadVolumeInformation('d', info));
     EXPECT_EQ(info.FileSystemName, "ext4");
     EXPECT_EQ(info.VolumeName, "TESTD");
-    EXPECT_FALSE(writer::ReadVolumeInformation('q', info));
+    EXPECT_FALSE(marking::ReadVolumeInformation('q', info));
     EXPECT_EQ(info.FileSystemName, "");
 }
 

@@ -10,12 +10,10 @@
 #include <iostream>
 #include <sstream>
 
-#include <QLocale>
-
-#include "WriterTestSupport.h"
+#include "TestDrives.h"
 #include "cli/Commands.h"
 
-using namespace writertest;
+using namespace testsupport;
 
 namespace {
 
@@ -24,9 +22,7 @@ protected:
     void SetUp() override {
         // No terminal: the cleanup must not wait for an answer.
         ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
-    void TearDown() override { QLocale::setDefault(QLocale::system()); }
 
     std::ostringstream out;
     std::ostringstream err;

@@ -1,13 +1,14 @@
-#include "writer/DriveRows.h"
+#include "marking/DriveRows.h"
 
 #include <cmath>
 #include <map>
 
-#include <QLocale>
+#include <locale>
+#include <sstream>
 
 #include "platform/Platform.h"
 
-namespace writer {
+namespace marking {
 
 namespace {
 
@@ -39,11 +40,30 @@ std::string UpperAsciiLetters(std::string text) {
     return text;
 }
 
-std::string Formatted(double value) {
-    return QLocale().toString(value, 'f', 2).toStdString();
+// Two decimals with the separators of the user's locale (LC_NUMERIC), "1,024.00" in English.
+std::string LocaleNumber(double value) {
+    std::ostringstream text;
+    try {
+        text.imbue(std::locale(""));
+    } catch (const std::runtime_error&) {
+        // An unknown locale in the environment: plain digits.
+    }
+    text.setf(std::ios::fixed);
+    text.precision(2);
+    text << value;
+    return text.str();
 }
 
+TNumberFormat& CurrentNumberFormat() {
+    static TNumberFormat format = LocaleNumber;
+    return format;
+}
+
+std::string Formatted(double value) { return CurrentNumberFormat()(value); }
+
 }  // namespace
+
+void SetNumberFormat(TNumberFormat Format) { CurrentNumberFormat() = Format ? std::move(Format) : LocaleNumber; }
 
 bool ReadVolumeInformation(char Drive, TVolumeInformation& Info) {
     FailCriticalErrors guard;
@@ -124,4 +144,4 @@ std::vector<TDriveRow> ReadDriveRows() {
     return rows;
 }
 
-}  // namespace writer
+}  // namespace marking

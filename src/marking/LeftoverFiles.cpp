@@ -1,10 +1,10 @@
-#include "writer/LeftoverFiles.h"
+#include "marking/LeftoverFiles.h"
 
 #include "common/PathUtils.h"
 #include "platform/Platform.h"
-#include "writer/WriterDefaults.h"
+#include "marking/MarkingDefaults.h"
 
-namespace writer {
+namespace marking {
 
 void ListFilesByMask(std::vector<std::string>& List, const std::string& Folder, const std::string& Mask) {
     platform::IPlatform& os = platform::Platform();
@@ -56,4 +56,4 @@ TLeftoverDeletion DeleteLeftoverFiles(const std::vector<std::string>& Files) {
     return result;
 }
 
-}  // namespace writer
+}  // namespace marking

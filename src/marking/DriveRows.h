@@ -3,10 +3,11 @@
 // type, sizes and (for fixed drives) file system. The wizard's list view shows these rows and
 // `fvn drives` prints them, so both always agree.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
-namespace writer {
+namespace marking {
 
 struct TVolumeInformation {
     std::string VolumeName;
@@ -19,6 +20,11 @@ struct TVolumeInformation {
 // Label, serial, limits and file system of a drive; both names trimmed of control characters
 // and spaces, and empty when the query fails. Keeps the system from asking for a medium.
 [[nodiscard]] bool ReadVolumeInformation(char Drive, TVolumeInformation& Info);
+
+// Writes a number with two decimals and the user's separators. The default follows the C++
+// locale of the environment; a GUI sets its toolkit's, so a window and its settings agree.
+using TNumberFormat = std::function<std::string(double)>;
+void SetNumberFormat(TNumberFormat Format);
 
 // The text of a size cell: "1.39 MB", "1,024.00 KB" (the user's locale separators); empty for
 // -1 (unknown) and for 1024 bytes or less.
@@ -45,4 +51,4 @@ struct TDriveRow {
 // "C:\" for 'c'; empty for 0.
 [[nodiscard]] std::string RootPathOfLetter(char Letter);
 
-}  // namespace writer
+}  // namespace marking

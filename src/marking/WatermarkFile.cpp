@@ -1,11 +1,11 @@
-#include "writer/WatermarkFile.h"
+#include "marking/WatermarkFile.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "platform/Platform.h"
 
-namespace writer {
+namespace marking {
 
 namespace {
 
@@ -83,4 +83,4 @@ void SaveWatermarkFile(const std::string& fileName, std::string_view text) {
     }
 }
 
-}  // namespace writer
+}  // namespace marking

@@ -1,4 +1,4 @@
-#include "WriterTestSupport.h"
+#include "TestDrives.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -7,7 +7,7 @@
 
 #include "FolderDrive.h"
 
-namespace writertest {
+namespace testsupport {
 
 namespace fs = std::filesystem;
 
@@ -67,4 +67,4 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
     return names;
 }
 
-}  // namespace writertest
+}  // namespace testsupport

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace writer {
+namespace marking {
 
 // A file could not be opened, created, read or written; what() is the text shown to the user.
 class EWatermarkFileError : public std::runtime_error {
@@ -25,4 +25,4 @@ public:
 // Throws EWatermarkFileError: "Cannot create file "<name>". <reason>" or "Stream write error".
 void SaveWatermarkFile(const std::string& fileName, std::string_view text);
 
-}  // namespace writer
+}  // namespace marking

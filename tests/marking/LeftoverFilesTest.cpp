@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "WriterTestSupport.h"
-#include "writer/LeftoverFiles.h"
+#include "TestDrives.h"
+#include "marking/LeftoverFiles.h"
 
-using namespace writertest;
+using namespace testsupport;
 
 namespace {
 
@@ -23,7 +23,7 @@ TEST(LeftoverFilesTest, OnlyFilesInFixedRootsAreFound) {
     WriteBytes(c + "/sub/11111111.FVNTMP", "x");  // subfolders are not searched
     WriteBytes(drives.Folder('E') + "/22222222.FVNTMP", "x");
 
-    std::vector<std::string> found = writer::FindLeftoverFiles();
+    std::vector<std::string> found = marking::FindLeftoverFiles();
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, (std::vector<std::string>{"C:\\.hidden.FVNTMP", "C:\\0A1B2C3D.FVNTMP", "C:\\7F000000.fvntmp"}));
 }
@@ -32,8 +32,8 @@ TEST(LeftoverFilesTest, ListFilesByMaskAppendsAndClosesTheSearch) {
     TTestDrives drives(std::vector<TDriveSpec>{{'C', platform::DRIVE_FIXED, 0}});
     WriteBytes(drives.Folder('C') + "/A.FVNTMP", "x");
     std::vector<std::string> list{"already there"};
-    writer::ListFilesByMask(list, "C:\\", "*.FVNTMP");
-    writer::ListFilesByMask(list, "C:\\nowhere", "*.FVNTMP");
+    marking::ListFilesByMask(list, "C:\\", "*.FVNTMP");
+    marking::ListFilesByMask(list, "C:\\nowhere", "*.FVNTMP");
     EXPECT_EQ(list, (std::vector<std::string>{"already there", "C:\\A.FVNTMP"}));
     EXPECT_EQ(drives.Double().CallCount(platform::TestPlatform::Call::FindFirstFile), 2);
 }
@@ -46,8 +46,8 @@ TEST(LeftoverFilesTest, ReadOnlyFileIsSkippedAndTheOthersDeleted) {
     WriteBytes(c + "/3.FVNTMP", "x");
     ASSERT_EQ(chmod((c + "/2.FVNTMP").c_str(), 0444), 0);
 
-    const writer::TLeftoverDeletion result =
-        writer::DeleteLeftoverFiles({"C:\\1.FVNTMP", "C:\\2.FVNTMP", "C:\\3.FVNTMP"});
+    const marking::TLeftoverDeletion result =
+        marking::DeleteLeftoverFiles({"C:\\1.FVNTMP", "C:\\2.FVNTMP", "C:\\3.FVNTMP"});
     EXPECT_EQ(result.Deleted, (std::vector<std::string>{"C:\\1.FVNTMP", "C:\\3.FVNTMP"}));
     EXPECT_EQ(result.Failed, (std::vector<std::string>{"C:\\2.FVNTMP"}));
     ASSERT_EQ(result.FailReasons.size(), 1u);

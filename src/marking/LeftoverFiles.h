@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace writer {
+namespace marking {
 
 // Appends the full path of every file (not folder) in Folder whose name matches Mask.
 // Hidden and system files count; subfolders are not entered.
@@ -26,4 +26,4 @@ struct TLeftoverDeletion {
 // Deletes the files in list order; a file that cannot be deleted is skipped.
 [[nodiscard]] TLeftoverDeletion DeleteLeftoverFiles(const std::vector<std::string>& Files);
 
-}  // namespace writer
+}  // namespace marking
