@@ -107,6 +107,8 @@ int RunSearchCommand(const Args& args, std::ostream& out, std::ostream& err) {
     const std::string& volume = positional[1];
     // Never found, so it would only read the whole volume to say so.
     if (text.empty()) return UsageError(err, "the TEXT is empty");
+    if (text.size() > inspector::TSectorSearch::MaxTextBytes)
+        return UsageError(err, "the TEXT is longer than 65,536 bytes");
 
     inspector::TDirDisk disk;
     std::string error;
@@ -114,24 +116,22 @@ int RunSearchCommand(const Args& args, std::ostream& out, std::ostream& err) {
         err << "fvn search: " << error << "\n";
         return 2;
     }
-    const uint32_t total = disk.TotalSectors();
+    const uint64_t total = disk.TotalSectors();
     if (haveFrom && from >= total) {
         err << "fvn search: sector " << from << " is beyond the last sector (" << total - 1 << ")\n";
         return 2;
     }
-    const uint32_t start = haveFrom ? static_cast<uint32_t>(from) : (backward ? total - 1 : 0);
+    const uint64_t start = haveFrom ? from : (backward ? total - 1 : 0);
 
-    std::vector<uint8_t> readBuffer(inspector::TSectorSearch::BufferBytes);
-    std::vector<uint8_t> viewBuffer(inspector::TSectorSearch::BufferBytes);
-    inspector::TSectorSearch search(disk, readBuffer, viewBuffer);
+    inspector::TSectorSearch search(disk);
     const bool terminal = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
     ProgressReporter progress(err, terminal);
     const int64_t bps = disk.BytesPerSector();
     const int64_t span = backward ? static_cast<int64_t>(start) + 1 : static_cast<int64_t>(total) - start;
     if (terminal) {
         progress.Start("Searching", span * bps);
-        search.OnProgress = [&](uint32_t s) {
-            const int64_t done = backward ? static_cast<int64_t>(start) - s : static_cast<int64_t>(s) - start;
+        search.OnProgress = [&](uint64_t s) {
+            const int64_t done = backward ? static_cast<int64_t>(start - s) : static_cast<int64_t>(s - start);
             progress.Update(done * bps);
         };
     }

@@ -19,20 +19,45 @@ uint32_t Le32(const uint8_t* p) {
            (static_cast<uint32_t>(p[3]) << 24);
 }
 
-bool IsPowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+uint64_t Le64(const uint8_t* p) { return static_cast<uint64_t>(Le32(p)) | (static_cast<uint64_t>(Le32(p + 4)) << 32); }
 
-// ext4, xfs, btrfs and exFAT put no FAT parameter block in sector 0 (exFAT zeroes those
-// bytes), so its sector and cluster sizes are only taken when they can be real ones.
-bool UsableParameterBlock(uint32_t bytesPerSector, uint32_t sectorsPerCluster) {
-    return IsPowerOfTwo(bytesPerSector) && bytesPerSector >= 512 && bytesPerSector <= 4096 &&
-           IsPowerOfTwo(sectorsPerCluster);
-}
+bool IsPowerOfTwo(uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
-uint32_t Saturate32(uint64_t v) {
-    return v > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(v);
-}
+bool UsableSectorSize(uint64_t bytes) { return IsPowerOfTwo(bytes) && bytes >= 512 && bytes <= 4096; }
 
 }  // namespace
+
+std::optional<TBootGeometry> BootSectorGeometry(const uint8_t* s) {
+    TBootGeometry g;
+    if (std::memcmp(s + 3, "EXFAT   ", 8) == 0) {
+        // exFAT zeroes the FAT fields and keeps its sizes as powers of two further on.
+        const uint32_t sectorShift = s[108];
+        const uint32_t clusterShift = s[109];
+        if (sectorShift < 9 || sectorShift > 12 || clusterShift > 25 - sectorShift) return std::nullopt;
+        g.BytesPerSector = 1 << sectorShift;
+        g.SectorsPerCluster = 1 << clusterShift;
+        g.TotalSectors = Le64(s + 72);
+        return g;
+    }
+    const uint32_t bytesPerSector = Le16(s + 11);
+    uint32_t sectorsPerCluster = s[13];
+    const bool ntfs = std::memcmp(s + 3, "NTFS    ", 8) == 0;
+    // NTFS writes clusters above 128 sectors as a negative power of two.
+    if (ntfs && sectorsPerCluster > 0x80) {
+        const uint32_t shift = 256 - sectorsPerCluster;
+        sectorsPerCluster = shift < 32 ? 1u << shift : 0;
+    }
+    // ext4, xfs and btrfs put no parameter block in sector 0: sizes that no real one has.
+    if (!UsableSectorSize(bytesPerSector) || !IsPowerOfTwo(sectorsPerCluster)) return std::nullopt;
+    g.BytesPerSector = static_cast<int32_t>(bytesPerSector);
+    g.SectorsPerCluster = static_cast<int32_t>(sectorsPerCluster);
+    // NTFS's own count leaves out the backup boot sector at the end; the device's size is whole.
+    if (!ntfs) {
+        const uint32_t count16 = Le16(s + 19);
+        g.TotalSectors = count16 != 0 ? count16 : Le32(s + 32);
+    }
+    return g;
+}
 
 TChsAddress FloppyChs(uint32_t logicalSector, const TFloppyFormat& format) {
     const uint32_t spt = static_cast<uint32_t>(format.SectorsPerTrack);
@@ -56,6 +81,7 @@ void TDirDisk::SetDriveName(char value) {
     }
     const char upper = (value >= 'a') ? static_cast<char>(value - 'a' + 'A') : value;
     if (upper == driveName_) return;
+    CloseDevices();
     driveName_ = upper;
     devicePath_.clear();
     driveNumber_ = DriveIndex(upper);
@@ -69,15 +95,13 @@ void TDirDisk::SetRetries(int value) { retries_ = static_cast<TRetries>(std::cla
 
 void TDirDisk::SetDevicePath(const std::string& path) {
     if (driveName_ == DevicePathDrive && path == devicePath_) return;
+    CloseDevices();
     driveName_ = DevicePathDrive;
     devicePath_ = path;
     driveValid_ = !path.empty();
     ClearFailure();
     if (path.empty()) {
-        firstSector_ = 0;
-        sectors_ = 1;
-        totalSectors_ = totalClusters_ = capacitySectors_ = capacityClusters_ = 0;
-        geometryFromDevice_ = false;
+        SelectNothing();
         return;
     }
     (void)ReadGeometry(DevicePathDrive);
@@ -89,6 +113,20 @@ std::string TDirDisk::VolumePath(char letter) const {
 }
 
 std::string TDirDisk::RootOf(char letter) const { return std::string(1, letter) + ":\\"; }
+
+std::string TDirDisk::DeviceName() const {
+    if (driveName_ == DevicePathDrive) return devicePath_;
+    for (const DriveEntry& d : platform_.GetDriveTable())
+        if (d.Letter == driveName_ && !d.Device.empty()) return d.Device;
+    return VolumePath(driveName_);
+}
+
+void TDirDisk::SelectNothing() {
+    firstSector_ = 0;
+    sectors_ = 1;
+    totalSectors_ = totalClusters_ = capacitySectors_ = capacityClusters_ = 0;
+    geometryFromDevice_ = false;
+}
 
 bool TDirDisk::ReadGeometry(char letter) {
     firstSector_ = 0;
@@ -105,30 +143,25 @@ bool TDirDisk::ReadGeometry(char letter) {
 
     // The size of the volume as its file system reports it; for a device or image selected by
     // path there is no file system to ask, and the device's own size stands in.
+    uint64_t deviceBytes = 0;
+    const bool haveDeviceBytes = platform_.GetVolumeByteSize(volumeHandle_, deviceBytes);
+    if (!haveDeviceBytes) KeepPlatformFailure("GetVolumeByteSize");
     int64_t size = -1;
     if (letter == DevicePathDrive) {
-        uint64_t deviceBytes = 0;
-        if (GeometryFromVolume(letter, deviceBytes)) size = static_cast<int64_t>(deviceBytes);
+        if (haveDeviceBytes) size = static_cast<int64_t>(deviceBytes);
     } else {
         uint64_t avail = 0, total = 0, freeBytes = 0;
         if (platform_.GetDiskFreeSpaceEx(RootOf(letter), avail, total, freeBytes)) size = static_cast<int64_t>(total);
     }
     const bool sizeObtained = size > 0;
 
-    const uint32_t bpbBytesPerSector = Le16(&scratch[11]);
-    const uint32_t bpbSectorsPerCluster = scratch[13];
     bool result = true;
     uint64_t total = 0;
-
-    if (UsableParameterBlock(bpbBytesPerSector, bpbSectorsPerCluster)) {
-        bytesPerSector_ = static_cast<int32_t>(bpbBytesPerSector);
-        sectorsPerCluster_ = static_cast<int32_t>(bpbSectorsPerCluster);
-        const uint32_t count16 = Le16(&scratch[19]);
-        const uint32_t count32 = Le32(&scratch[32]);
-        if (count16 != 0) {
-            total = count16;
-        } else if (count32 != 0) {
-            total = count32;
+    if (const std::optional<TBootGeometry> boot = BootSectorGeometry(scratch.data())) {
+        bytesPerSector_ = boot->BytesPerSector;
+        sectorsPerCluster_ = boot->SectorsPerCluster;
+        if (boot->TotalSectors != 0) {
+            total = boot->TotalSectors;
         } else if (sizeObtained) {
             total = static_cast<uint64_t>(size) / static_cast<uint64_t>(bytesPerSector_);
         } else {
@@ -136,19 +169,10 @@ bool TDirDisk::ReadGeometry(char letter) {
             KeepFailure("ReadGeometry", ERROR_INVALID_PARAMETER);
         }
     } else {
-        // No parameter block: sector size and count from the device itself.
+        // No parameter block: the device's own sector size (512 for an image file) and size.
         uint32_t sectorSize = 0;
-        uint64_t bytes = 0;
-        bool ok = OpenVolume(letter);
-        if (ok) {
-            ok = platform_.GetVolumeSectorSize(volumeHandle_, sectorSize);
-            if (!ok) KeepPlatformFailure("GetVolumeSectorSize");
-        }
-        if (ok) {
-            ok = platform_.GetVolumeByteSize(volumeHandle_, bytes);
-            if (!ok) KeepPlatformFailure("GetVolumeByteSize");
-        }
-        CloseDevices();
+        bool ok = haveDeviceBytes && platform_.GetVolumeSectorSize(volumeHandle_, sectorSize);
+        if (haveDeviceBytes && !ok) KeepPlatformFailure("GetVolumeSectorSize");
         if (ok && (!IsPowerOfTwo(sectorSize) || sectorSize < 512 || sectorSize > 65536)) {
             ok = false;
             KeepFailure("GetVolumeSectorSize", ERROR_NOT_SUPPORTED);
@@ -162,42 +186,29 @@ bool TDirDisk::ReadGeometry(char letter) {
                 const uint64_t clusterBytes = static_cast<uint64_t>(spc) * bps;
                 if (clusterBytes >= sectorSize) sectorsPerCluster_ = static_cast<int32_t>(clusterBytes / sectorSize);
             }
-            total = bytes / sectorSize;
+            // An image whose size is no multiple of the sector size ends in a partial sector;
+            // its bytes are on the disk as much as the others.
+            total = (deviceBytes + sectorSize - 1) / sectorSize;
             geometryFromDevice_ = true;
         } else {
             result = false;
         }
     }
 
-    if (result && total > std::numeric_limits<uint32_t>::max()) {
-        // Sector numbers are 32 bits wide; a volume of 2^32 sectors or more cannot be addressed.
-        result = false;
-        KeepFailure("ReadGeometry", ERROR_NOT_SUPPORTED);
-    }
     if (result) {
         ClearFailure();
-        totalSectors_ = static_cast<uint32_t>(total);
+        totalSectors_ = total;
         totalClusters_ = totalSectors_ / static_cast<uint32_t>(sectorsPerCluster_);
     } else {
         totalSectors_ = totalClusters_ = 0;
     }
     if (sizeObtained) {
-        capacitySectors_ = Saturate32(static_cast<uint64_t>(size) / static_cast<uint64_t>(bytesPerSector_));
+        capacitySectors_ = static_cast<uint64_t>(size) / static_cast<uint64_t>(bytesPerSector_);
         capacityClusters_ = capacitySectors_ / static_cast<uint32_t>(sectorsPerCluster_);
     } else {
         capacitySectors_ = capacityClusters_ = 0;
     }
     return result;
-}
-
-bool TDirDisk::GeometryFromVolume(char letter, uint64_t& byteSize) {
-    bool ok = OpenVolume(letter);
-    if (ok) {
-        ok = platform_.GetVolumeByteSize(volumeHandle_, byteSize);
-        if (!ok) KeepPlatformFailure("GetVolumeByteSize");
-    }
-    CloseDevices();
-    return ok;
 }
 
 bool TDirDisk::ReadSectors(uint8_t* buffer, uint32_t high) {
@@ -211,7 +222,11 @@ bool TDirDisk::ReadSectors(uint8_t* buffer, uint32_t high) {
         KeepFailure("ReadSectors", ERROR_INVALID_DRIVE);
         return false;
     }
-    const uint64_t position = static_cast<uint64_t>(firstSector_) * static_cast<uint32_t>(bytesPerSector_);
+    if (firstSector_ > std::numeric_limits<uint64_t>::max() / static_cast<uint32_t>(bytesPerSector_)) {
+        KeepFailure("ReadSectors", ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    const uint64_t position = firstSector_ * static_cast<uint32_t>(bytesPerSector_);
     for (int attempt = 0; attempt < retries_; ++attempt) {
         if (ReadVolumeNT(driveName_, static_cast<uint32_t>(size), buffer, position)) {
             ClearFailure();
@@ -222,46 +237,41 @@ bool TDirDisk::ReadSectors(uint8_t* buffer, uint32_t high) {
 }
 
 bool TDirDisk::ReadVolumeNT(char letter, uint32_t size, uint8_t* destination, uint64_t position) {
+    if (!OpenVolume(letter)) return false;
     bool result = true;
-    if (volumeHandle_ == INVALID_HANDLE_VALUE) openedHere_ = OpenVolume(letter);
-    if (volumeHandle_ == INVALID_HANDLE_VALUE) {
-        result = false;
-    } else {
-        if (needDiskLock_) {
-            result = platform_.LockVolume(volumeHandle_);
-            if (!result) KeepPlatformFailure("LockVolume");
-        }
-        if (result) {
-            std::vector<uint8_t> scratch(size);
-            for (int attempt = 0; attempt < retries_; ++attempt) {
-                uint32_t got = 0;
-                result = platform_.ReadVolume(volumeHandle_, position, scratch.data(), size, got);
-                if (!result) {
-                    KeepPlatformFailure("ReadVolume");
-                } else if (got < size) {
-                    // A short read is only whole when it stopped at the device's end (an image
-                    // whose size is not a multiple of the sector size); the rest reads as zeros.
-                    uint64_t deviceBytes = 0;
-                    const bool atEnd = got > 0 && platform_.GetVolumeByteSize(volumeHandle_, deviceBytes) &&
-                                       position + got == deviceBytes;
-                    if (atEnd) {
-                        std::fill(scratch.begin() + got, scratch.end(), uint8_t{0});
-                    } else {
-                        result = false;
-                        KeepFailure("ReadVolume", got == 0 ? ERROR_HANDLE_EOF : ERROR_READ_FAULT,
-                                    static_cast<int64_t>(position), size);
-                    }
+    if (needDiskLock_) {
+        result = platform_.LockVolume(volumeHandle_);
+        if (!result) KeepPlatformFailure("LockVolume");
+    }
+    if (result) {
+        for (int attempt = 0; attempt < retries_; ++attempt) {
+            uint32_t got = 0;
+            result = platform_.ReadVolume(volumeHandle_, position, destination, size, got);
+            if (!result) {
+                KeepPlatformFailure("ReadVolume");
+            } else if (got < size) {
+                // A short read is only whole when it stopped at the device's end.
+                uint64_t deviceBytes = 0;
+                const bool atEnd = got > 0 && platform_.GetVolumeByteSize(volumeHandle_, deviceBytes) &&
+                                   position + got == deviceBytes;
+                if (atEnd) {
+                    std::memset(destination + got, 0, size - got);
+                } else {
+                    result = false;
+                    KeepFailure("ReadVolume", got == 0 ? ERROR_HANDLE_EOF : ERROR_READ_FAULT,
+                                static_cast<int64_t>(position), size);
                 }
-                std::memcpy(destination, scratch.data(), size);
-                if (result) break;
             }
-            if (needDiskLock_ && result) {
-                result = platform_.UnlockVolume(volumeHandle_);
-                if (!result) KeepPlatformFailure("UnlockVolume");
+            if (result) {
+                lastReadBytes_ = got;
+                break;
             }
+        }
+        if (needDiskLock_ && result) {
+            result = platform_.UnlockVolume(volumeHandle_);
+            if (!result) KeepPlatformFailure("UnlockVolume");
         }
     }
-    if (openedHere_) CloseDevices();
     return result;
 }
 
@@ -284,13 +294,12 @@ bool TDirDisk::ReadFloppySectors(char letter, uint8_t* buffer, uint8_t floppyFor
             KeepFailure("ReadFloppySectors", ERROR_INVALID_PARAMETER);
             return false;
         }
-        CloseDevices();
-        bool result = false;
-        if (OpenVolume(letter)) {
-            result = ReadVolumeNT(letter, static_cast<uint32_t>(size), buffer,
-                                  static_cast<uint64_t>(firstSector_) * static_cast<uint32_t>(format.BytesPerSector));
-        }
-        CloseDevices();
+        // The open volume is the selected drive's; another letter is opened for this read only.
+        const bool other = letter != driveName_;
+        if (other) CloseDevices();
+        const bool result = ReadVolumeNT(letter, static_cast<uint32_t>(size), buffer,
+                                         firstSector_ * static_cast<uint32_t>(format.BytesPerSector));
+        if (other) CloseDevices();
         return result;
     } catch (...) {
         CloseDevices();
@@ -311,7 +320,6 @@ bool TDirDisk::OpenVolume(char letter) {
 void TDirDisk::CloseDevices() {
     if (volumeHandle_ != INVALID_HANDLE_VALUE) platform_.CloseHandle(volumeHandle_);
     volumeHandle_ = INVALID_HANDLE_VALUE;
-    openedHere_ = false;
 }
 
 void TDirDisk::ClearFailure() { lastFailure_ = FailureContext{}; }
@@ -321,13 +329,15 @@ void TDirDisk::KeepPlatformFailure(const char* operation) {
     if (f.Error == ERROR_SUCCESS) f.Error = platform_.GetLastError();
     if (f.Error == ERROR_SUCCESS) f.Error = ERROR_GEN_FAILURE;
     if (f.Operation.empty()) f.Operation = operation;
+    // Name the device as this system knows it (/dev/sdb1), not by its Win32 form.
+    if (f.Path.empty() || f.Path == VolumePath(driveName_)) f.Path = DeviceName();
     lastFailure_ = f;
 }
 
 void TDirDisk::KeepFailure(const char* operation, uint32_t error, int64_t offset, int64_t length) {
     lastFailure_ = FailureContext{};
     lastFailure_.Operation = operation;
-    lastFailure_.Path = driveName_ == DevicePathDrive ? devicePath_ : VolumePath(driveName_);
+    lastFailure_.Path = DeviceName();
     lastFailure_.Offset = offset;
     lastFailure_.Length = length;
     lastFailure_.Error = error;

@@ -5,8 +5,12 @@
 // Only the NT way is provided: the volume device is opened read-only and read at a 64-bit byte
 // position through the platform layer. Floppy disks are read the same way; their formats and
 // the cylinder/head/sector arithmetic stay available for a BIOS-style backend.
+//
+// Sector numbers and counts are 64-bit: disks of 2^32 sectors and more are common. The volume
+// stays open while its drive is selected, so a search does not open it once per chunk.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/Platform.h"
@@ -43,6 +47,17 @@ struct TChsAddress {
 // BIOS disk service takes them).
 [[nodiscard]] TChsAddress FloppyChs(uint32_t logicalSector, const TFloppyFormat& format);
 
+// What a boot sector says of its volume's geometry; TotalSectors 0 when it gives no count.
+struct TBootGeometry {
+    int32_t BytesPerSector = 0;
+    int32_t SectorsPerCluster = 0;
+    uint64_t TotalSectors = 0;
+};
+
+// The geometry in a FAT, exFAT or NTFS boot sector (the first 512 bytes of a volume); nothing
+// when the sector holds none of them with sizes a real volume can have.
+[[nodiscard]] std::optional<TBootGeometry> BootSectorGeometry(const uint8_t* sector);
+
 class TDirDisk {
 public:
     // Stands for a device path in DriveName while one is selected (SetDevicePath).
@@ -59,8 +74,8 @@ public:
     // A letter other than the current one selects that drive and queries its geometry; a
     // non-letter only marks the drive invalid; the current letter again changes nothing.
     void SetDriveName(char value);
-    [[nodiscard]] uint32_t FirstSector() const { return firstSector_; }
-    void SetFirstSector(uint32_t value) { firstSector_ = value; }
+    [[nodiscard]] uint64_t FirstSector() const { return firstSector_; }
+    void SetFirstSector(uint64_t value) { firstSector_ = value; }
     [[nodiscard]] uint32_t Sectors() const { return sectors_; }
     void SetSectors(uint32_t value) { sectors_ = value; }
     [[nodiscard]] bool NeedDiskLock() const { return needDiskLock_; }
@@ -78,19 +93,23 @@ public:
     // ---- Geometry (read only) ---------------------------------------------------------------------
     [[nodiscard]] int32_t BytesPerSector() const { return bytesPerSector_; }
     [[nodiscard]] int32_t SectorsPerCluster() const { return sectorsPerCluster_; }
-    [[nodiscard]] uint32_t TotalSectors() const { return totalSectors_; }
-    [[nodiscard]] uint32_t TotalClusters() const { return totalClusters_; }
-    [[nodiscard]] uint32_t CapacitySectors() const { return capacitySectors_; }
-    [[nodiscard]] uint32_t CapacityClusters() const { return capacityClusters_; }
+    [[nodiscard]] uint64_t TotalSectors() const { return totalSectors_; }
+    [[nodiscard]] uint64_t TotalClusters() const { return totalClusters_; }
+    [[nodiscard]] uint64_t CapacitySectors() const { return capacitySectors_; }
+    [[nodiscard]] uint64_t CapacityClusters() const { return capacityClusters_; }
     // True when sector 0 had no usable parameter block and the geometry came from the device.
     [[nodiscard]] bool GeometryFromDevice() const { return geometryFromDevice_; }
     [[nodiscard]] bool DriveValid() const { return driveValid_; }
 
     // ---- Reads ----------------------------------------------------------------------------------
-    // Sectors sectors from FirstSector into buffer[0..high]. False, buffer untouched, when the
-    // buffer is smaller than Sectors x BytesPerSector or the drive is not valid. After a failed
-    // device read the buffer's contents are not defined.
+    // Sectors sectors from FirstSector into buffer[0..high], straight from the device. False,
+    // buffer untouched, when the buffer is smaller than Sectors x BytesPerSector or the drive is
+    // not valid. After a failed device read the buffer's contents are not defined.
+    // A run that reaches past the device's last byte is read up to it: the read succeeds,
+    // LastReadBytes says how much is real and the rest of the run is zero-filled.
     [[nodiscard]] bool ReadSectors(uint8_t* buffer, uint32_t high);
+    // Bytes the last successful read took from the device.
+    [[nodiscard]] uint32_t LastReadBytes() const { return lastReadBytes_; }
     // The same run read as a floppy of FloppyFormats[floppyFormat]; buffer must hold Sectors x
     // that format's sector size. False and DriveValid cleared when letter is not removable.
     [[nodiscard]] bool ReadFloppySectors(char letter, uint8_t* buffer, uint8_t floppyFormat);
@@ -103,6 +122,9 @@ public:
     // or the failure context's text; empty when nothing failed.
     [[nodiscard]] std::string FailureReason() const;
 
+    // The device this system knows the current drive by ("/dev/sdb1", or the image's path).
+    [[nodiscard]] std::string DeviceName() const;
+
     // Letter minus 'A' (the letter is upper case).
     [[nodiscard]] static int DriveIndex(char letter) { return letter - 'A'; }
 
@@ -114,7 +136,7 @@ private:
     // "\\.\E:" for a letter, the selected path for DevicePathDrive.
     [[nodiscard]] std::string VolumePath(char letter) const;
     [[nodiscard]] std::string RootOf(char letter) const;
-    bool GeometryFromVolume(char letter, uint64_t& byteSize);
+    void SelectNothing();
     void ClearFailure();
     void KeepPlatformFailure(const char* operation);
     void KeepFailure(const char* operation, uint32_t error, int64_t offset = -1, int64_t length = -1);
@@ -122,7 +144,7 @@ private:
     platform::IPlatform& platform_;
 
     char driveName_ = 0;
-    uint32_t firstSector_ = 0;
+    uint64_t firstSector_ = 0;
     uint32_t sectors_ = 1;
     bool needDiskLock_ = false;
     TRetries retries_ = 1;
@@ -130,18 +152,18 @@ private:
 
     int32_t bytesPerSector_ = 512;
     int32_t sectorsPerCluster_ = 8;
-    uint32_t totalSectors_ = 0;
-    uint32_t totalClusters_ = 0;
-    uint32_t capacitySectors_ = 0;
-    uint32_t capacityClusters_ = 0;
+    uint64_t totalSectors_ = 0;
+    uint64_t totalClusters_ = 0;
+    uint64_t capacitySectors_ = 0;
+    uint64_t capacityClusters_ = 0;
+    uint32_t lastReadBytes_ = 0;
     bool geometryFromDevice_ = false;
 
     bool driveValid_ = false;
     int driveNumber_ = 0;
 
-    // One handle at a time, closed again by the step that opened it.
+    // The selected drive's volume, open from its first read until another drive is selected.
     platform::HANDLE volumeHandle_ = platform::INVALID_HANDLE_VALUE;
-    bool openedHere_ = false;
 
     platform::FailureContext lastFailure_;
 };

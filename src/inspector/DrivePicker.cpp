@@ -32,8 +32,18 @@ TDrivePicker::TDrivePicker(platform::IPlatform& platform, QWidget* parent) : QCo
     connect(this, &QComboBox::activated, this, &TDrivePicker::ChooseItem);
 }
 
+void TDrivePicker::showPopup() {
+    Refresh();
+    QComboBox::showPopup();
+}
+
 void TDrivePicker::Refresh() {
     const QSignalBlocker block(this);
+    const int chosen = currentIndex();
+    const TItemKind chosenKind = chosen >= 0 ? KindOf(chosen) : TItemKind::ikOpenDevice;
+    const QString chosenKey = chosen < 0 ? QString()
+                              : chosenKind == TItemKind::ikDevice ? DevicePathOf(chosen)
+                                                                  : itemText(chosen).left(1);
     QStringList devices;
     for (int i = 0; i < count(); ++i)
         if (KindOf(i) == TItemKind::ikDevice) devices << DevicePathOf(i);
@@ -51,8 +61,11 @@ void TDrivePicker::Refresh() {
     addItem(style()->standardIcon(QStyle::SP_DirOpenIcon), OpenDeviceText);
     setItemData(count() - 1, static_cast<int>(TItemKind::ikOpenDevice), kKindRole);
     view()->setMinimumWidth(view()->sizeHintForColumn(0) + 24);
-    setCurrentIndex(-1);
-    previousIndex_ = -1;
+    int again = -1;
+    if (chosenKind == TItemKind::ikDrive) again = ItemOfLetter(chosenKey.at(0));
+    if (chosenKind == TItemKind::ikDevice) again = ItemOfDevice(chosenKey);
+    setCurrentIndex(again);
+    previousIndex_ = again;
 }
 
 TDrivePicker::TItemKind TDrivePicker::KindOf(int index) const {

@@ -17,8 +17,11 @@ public:
 
     explicit TDrivePicker(platform::IPlatform& platform, QWidget* parent = nullptr);
 
-    // Lists the drive table again (the open devices stay).
+    // Lists the drive table again (the open devices stay, and so does the chosen item when it
+    // is still there).
     void Refresh();
+    // Drives mounted since the last look appear each time the list opens.
+    void showPopup() override;
 
     [[nodiscard]] TItemKind KindOf(int index) const;
     [[nodiscard]] QString DevicePathOf(int index) const;

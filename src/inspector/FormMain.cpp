@@ -1,5 +1,6 @@
 #include "inspector/FormMain.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QEvent>
 #include <QFrame>
@@ -15,7 +16,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "inspector/DrivePicker.h"
 #include "inspector/FormSearch.h"
@@ -30,7 +33,7 @@ QString FormatSectorNumber(int64_t value) {
     return locale.toString(static_cast<qlonglong>(value));
 }
 
-bool TextToInt32(const QString& text, int32_t& value) {
+bool TextToInt64(const QString& text, int64_t& value) {
     int i = 0;
     const int n = static_cast<int>(text.size());
     while (i < n && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t'))) ++i;
@@ -47,24 +50,14 @@ bool TextToInt32(const QString& text, int32_t& value) {
     if (i >= n) return false;
     uint64_t magnitude = 0;
     for (; i < n; ++i) {
-        const int digit = QChar(text[i]).isDigit() && text[i].unicode() < 128 ? text[i].unicode() - '0'
-                          : base == 16 && text[i].toLower() >= QLatin1Char('a') && text[i].toLower() <= QLatin1Char('f')
-                              ? text[i].toLower().unicode() - 'a' + 10
-                              : -1;
+        const char16_t c = text[i].toLower().unicode();
+        const int digit = c >= u'0' && c <= u'9' ? c - u'0' : base == 16 && c >= u'a' && c <= u'f' ? c - u'a' + 10 : -1;
         if (digit < 0) return false;
-        magnitude = magnitude * base + digit;
-        if (magnitude > 0xFFFFFFFFull) return false;
+        if (magnitude > (UINT64_MAX - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base)) return false;
+        magnitude = magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
     }
-    int64_t result;
-    if (base == 16) {
-        // Hex digits give the 32 bits as they are ("$FFFFFFFF" is -1).
-        result = static_cast<int32_t>(static_cast<uint32_t>(magnitude));
-    } else {
-        result = static_cast<int64_t>(magnitude);
-    }
-    if (negative) result = -result;
-    if (result < INT32_MIN || result > INT32_MAX) return false;
-    value = static_cast<int32_t>(result);
+    if (magnitude > static_cast<uint64_t>(INT64_MAX) + (negative ? 1u : 0u)) return false;
+    value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
     return true;
 }
 
@@ -137,6 +130,25 @@ TfrmMain::TfrmMain(platform::IPlatform& platform, QWidget* parent)
     StatusBar1->setFixedHeight(19);
     StatusBar1->setSizeGripEnabled(false);
     layout->addWidget(StatusBar1);
+    txtPosition = new QLabel(StatusBar1);
+    txtPosition->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    StatusBar1->addWidget(txtPosition, 1);
+
+    actFindNext = new QAction(QStringLiteral("Find next"), this);
+    actFindNext->setShortcut(QKeySequence(Qt::Key_F3));
+    actFindPrevious = new QAction(QStringLiteral("Find previous"), this);
+    actFindPrevious->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
+    actGoToOffset = new QAction(QStringLiteral("Go to byte offset..."), this);
+    actGoToOffset->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    for (QAction* a : {actFindNext, actFindPrevious, actGoToOffset}) {
+        a->setShortcutContext(Qt::WindowShortcut);
+        addAction(a);
+        TheHexViewer->addAction(a);
+    }
+    connect(actFindNext, &QAction::triggered, this, [this] { FindAgain(true); });
+    connect(actFindPrevious, &QAction::triggered, this, [this] { FindAgain(false); });
+    connect(actGoToOffset, &QAction::triggered, this, &TfrmMain::GoToOffsetClick);
+    connect(TheHexViewer, &THexView::CaretMoved, this, &TfrmMain::UpdateStatus);
 
     panTop->installEventFilter(this);
     ediCurSector->installEventFilter(this);
@@ -205,12 +217,15 @@ void TfrmMain::SelectDevice(const QString& path) {
 
 void TfrmMain::ShowSelection(const QString& name, const TSelection& previous) {
     CheckFloppyDrive();
-    const uint32_t count = IsFloppy ? TheDirectDisk.CapacitySectors() : TheDirectDisk.TotalSectors();
-    // Sector numbers of the window are signed 32-bit: fewer than two sectors, or more than
-    // 2^31, cannot be shown.
-    const auto last = static_cast<int32_t>(count - 1u);
+    const uint64_t count = IsFloppy ? TheDirectDisk.CapacitySectors() : TheDirectDisk.TotalSectors();
+    // Fewer than two sectors cannot be shown (a failed query gives none).
+    const int64_t last = count >= 2 && count <= static_cast<uint64_t>(INT64_MAX) ? static_cast<int64_t>(count - 1) : 0;
     if (last > 0) {
         hasDrive_ = true;
+        lastSector_ = last;
+        pageSectors_ = std::min<int64_t>(10000, last / 100);
+        markByte_ = -1;
+        markLength_ = 0;
         LastSectorText = FormatSectorNumber(last);
         txtFirstSector->setText(QStringLiteral("Beginning of the drive\nFirst sector: 0"));
         txtLastSector->setText(QStringLiteral("End of the drive\nLast sector: ") + LastSectorText);
@@ -218,8 +233,8 @@ void TfrmMain::ShowSelection(const QString& name, const TSelection& previous) {
         TheSectorScroller->setEnabled(true);
         cmdSearch->setEnabled(true);
         TheSectorScroller->setValue(0);
-        TheSectorScroller->setMaximum(last);
-        TheSectorScroller->setPageStep(std::min(10000, last / 100));
+        TheSectorScroller->setMaximum(BarOf(last));
+        TheSectorScroller->setPageStep(pageSectors_ == 0 ? 0 : std::max(1, BarOf(pageSectors_)));
         ShowSector(0);
         return;
     }
@@ -244,6 +259,9 @@ void TfrmMain::ShowSelection(const QString& name, const TSelection& previous) {
 
 void TfrmMain::EnterNoDrive() {
     hasDrive_ = false;
+    lastSector_ = pageSectors_ = scrollSector_ = shownSector_ = 0;
+    markByte_ = -1;
+    markLength_ = 0;
     IsFloppy = false;
     // Forget the failed drive, so that choosing it again queries it again.
     TheDirectDisk.SetDevicePath({});
@@ -259,7 +277,7 @@ void TfrmMain::EnterNoDrive() {
     cmdSearch->setEnabled(false);
     cbDrives->SelectItem(-1);
     TheHexViewer->SetBytes(nullptr, 0);
-    StatusBar1->clearMessage();
+    UpdateStatus();
 }
 
 void TfrmMain::CheckFloppyDrive() {
@@ -280,7 +298,24 @@ void TfrmMain::CheckFloppyDrive() {
     }
 }
 
-void TfrmMain::ShowSector(int32_t sector) {
+namespace {
+// Sector numbers up to this many map one to one onto the scroll bar; above, they are scaled.
+constexpr int kBarRange = 1 << 30;
+}  // namespace
+
+int TfrmMain::BarOf(int64_t sector) const {
+    if (lastSector_ <= kBarRange) return static_cast<int>(sector);
+    return static_cast<int>(std::llround(static_cast<long double>(sector) * kBarRange / lastSector_));
+}
+
+int64_t TfrmMain::SectorOfBar(int position) const {
+    if (lastSector_ <= kBarRange) return position;
+    return std::clamp<int64_t>(std::llround(static_cast<long double>(position) * lastSector_ / kBarRange), 0, lastSector_);
+}
+
+uint64_t TfrmMain::BytesPerSector() const { return static_cast<uint64_t>(std::max(TheDirectDisk.BytesPerSector(), 1)); }
+
+void TfrmMain::ShowSector(int64_t sector) {
     TheHexViewer->BeginUpdate();
     struct Resume {
         THexView* view;
@@ -288,22 +323,82 @@ void TfrmMain::ShowSector(int32_t sector) {
     } resume{TheHexViewer};
 
     ediCurSector->setText(QString::number(sector));
+    scrollSector_ = shownSector_ = sector;
     // During a scroll step the bar's value is still the old one while its new position waits
     // to be applied; setting the value again would throw that step away.
-    if (TheSectorScroller->value() != sector) TheSectorScroller->setValue(sector);
-    TheDirectDisk.SetFirstSector(static_cast<uint32_t>(sector));
+    if (TheSectorScroller->value() != BarOf(sector)) TheSectorScroller->setValue(BarOf(sector));
+    TheDirectDisk.SetFirstSector(static_cast<uint64_t>(sector));
     TheDirectDisk.SetSectors(1);
     const bool read = IsFloppy ? TheDirectDisk.ReadFloppySectors(TheDirectDisk.DriveName(), ReadBuffer.data(), FloppyFormat)
                                : TheDirectDisk.ReadSectors(ReadBuffer.data(), ReadBufferHigh);
-    const auto size = static_cast<size_t>(std::clamp<int32_t>(TheDirectDisk.BytesPerSector(), 0, static_cast<int32_t>(ViewBuffer.size())));
-    std::memcpy(ViewBuffer.data(), ReadBuffer.data(), size);
-    TheHexViewer->SetBytes(ViewBuffer.data(), static_cast<int>(size));
-    // The bytes of a failed read are not the sector's; say so rather than pass them off as it.
+    const auto sectorBytes = static_cast<int>(std::min<uint64_t>(BytesPerSector(), ViewBuffer.size()));
     if (read) {
-        StatusBar1->clearMessage();
+        // The last sector of an image can be partial: only its real bytes are shown.
+        const int size = std::min(sectorBytes, static_cast<int>(TheDirectDisk.LastReadBytes()));
+        std::memcpy(ViewBuffer.data(), ReadBuffer.data(), static_cast<size_t>(size));
+        TheHexViewer->SetBytes(ViewBuffer.data(), size);
     } else {
-        StatusBar1->showMessage(QStringLiteral("Sector %1 could not be read: %2")
-                                    .arg(FormatSectorNumber(sector), QString::fromLocal8Bit(TheDirectDisk.FailureReason().c_str())));
+        // The bytes of a failed read are not the sector's; say so rather than pass them off as it.
+        TheHexViewer->SetUnreadable(sectorBytes, QStringLiteral("Sector %1 could not be read:\n%2")
+                                                     .arg(FormatSectorNumber(sector),
+                                                          QString::fromLocal8Bit(TheDirectDisk.FailureReason().c_str())));
+    }
+    ApplyMark();
+    UpdateStatus();
+}
+
+void TfrmMain::ApplyMark() {
+    if (markByte_ < 0) return;
+    // A hit that runs on past the sector is marked in the next sectors too.
+    const auto begin = static_cast<int64_t>(static_cast<uint64_t>(shownSector_) * BytesPerSector());
+    const int64_t from = std::max(markByte_, begin);
+    const int64_t to = std::min<int64_t>(markByte_ + markLength_, begin + TheHexViewer->Bytes().size());
+    if (from < to && !TheHexViewer->Unreadable()) TheHexViewer->SetMark(static_cast<int>(from - begin), static_cast<int>(to - from));
+}
+
+void TfrmMain::UpdateStatus() {
+    if (!hasDrive_ || TheHexViewer->Bytes().isEmpty()) {
+        txtPosition->clear();
+        return;
+    }
+    const int offset = TheHexViewer->CaretPosition();
+    const uint64_t byte = static_cast<uint64_t>(shownSector_) * BytesPerSector() + static_cast<uint64_t>(offset);
+    QString text = QStringLiteral("Sector %1    Offset 0x%2 (%3)    Byte 0x%4 (%5)")
+                       .arg(FormatSectorNumber(shownSector_))
+                       .arg(QString::number(offset, 16).toUpper())
+                       .arg(offset)
+                       .arg(QString::number(byte, 16).toUpper())
+                       .arg(FormatSectorNumber(static_cast<int64_t>(byte)));
+    if (TheHexViewer->SelectionLength() > 1) text += QStringLiteral("    Selected %1 bytes").arg(TheHexViewer->SelectionLength());
+    txtPosition->setText(text);
+}
+
+bool TfrmMain::GoToByte(uint64_t byte) {
+    if (!hasDrive_) return false;
+    const uint64_t sector = byte / BytesPerSector();
+    if (sector > static_cast<uint64_t>(lastSector_)) return false;
+    ShowSector(static_cast<int64_t>(sector));
+    const auto offset = static_cast<int>(byte % BytesPerSector());
+    if (offset >= TheHexViewer->Bytes().size()) return false;
+    TheHexViewer->SetCaret(offset);
+    return true;
+}
+
+void TfrmMain::GoToOffsetClick() {
+    if (!hasDrive_) return;
+    const uint64_t caretByte = static_cast<uint64_t>(shownSector_) * BytesPerSector() +
+                               static_cast<uint64_t>(TheHexViewer->CaretPosition());
+    const std::optional<QString> typed =
+        TUserPrompts::AskText(this, QStringLiteral("Go to byte offset"),
+                              QStringLiteral("Byte offset on the drive (decimal, or hex after $ or 0x):"),
+                              QString::number(caretByte));
+    if (!typed) return;
+    int64_t byte = 0;
+    if (!TextToInt64(*typed, byte) || byte < 0 || !GoToByte(static_cast<uint64_t>(byte))) {
+        const uint64_t lastByte = static_cast<uint64_t>(lastSector_ + 1) * BytesPerSector() - 1;
+        TUserPrompts::Message(this, QMessageBox::Critical, QStringLiteral("Error"),
+                              QStringLiteral("Invalid value: must be between 0 and ") +
+                                  FormatSectorNumber(static_cast<int64_t>(lastByte)));
     }
 }
 
@@ -324,26 +419,32 @@ void TfrmMain::panTopResize() {
 }
 
 void TfrmMain::OnScrollAction(int action) {
+    // The bar has moved its slider position for the action but not yet its value. The window
+    // works out the action's sector itself (one sector a line, the page step a page, also
+    // where the bar is scaled) and puts the slider where that sector lies.
+    int64_t target = scrollSector_;
     TScrollCode code = TScrollCode::scTrack;
     switch (action) {
-    case QAbstractSlider::SliderSingleStepAdd: code = TScrollCode::scLineDown; break;
-    case QAbstractSlider::SliderSingleStepSub: code = TScrollCode::scLineUp; break;
-    case QAbstractSlider::SliderPageStepAdd: code = TScrollCode::scPageDown; break;
-    case QAbstractSlider::SliderPageStepSub: code = TScrollCode::scPageUp; break;
-    case QAbstractSlider::SliderToMinimum: code = TScrollCode::scTop; break;
-    case QAbstractSlider::SliderToMaximum: code = TScrollCode::scBottom; break;
+    case QAbstractSlider::SliderSingleStepAdd: code = TScrollCode::scLineDown; target += 1; break;
+    case QAbstractSlider::SliderSingleStepSub: code = TScrollCode::scLineUp; target -= 1; break;
+    case QAbstractSlider::SliderPageStepAdd: code = TScrollCode::scPageDown; target += pageSectors_; break;
+    case QAbstractSlider::SliderPageStepSub: code = TScrollCode::scPageUp; target -= pageSectors_; break;
+    case QAbstractSlider::SliderToMinimum: code = TScrollCode::scTop; target = 0; break;
+    case QAbstractSlider::SliderToMaximum: code = TScrollCode::scBottom; target = lastSector_; break;
     case QAbstractSlider::SliderMove:
-        if (TheSectorScroller->isSliderDown()) {
-            code = TScrollCode::scTrack;
-            break;
-        }
-        // A wheel turn: one step with no release to follow, so it ends itself.
+        if (TheSectorScroller->isSliderDown()) return;
+        // A wheel turn: its steps as sectors, and no release to follow, so it ends itself.
+        target += TheSectorScroller->sliderPosition() - TheSectorScroller->value();
+        scrollSector_ = std::clamp<int64_t>(target, 0, lastSector_);
+        TheSectorScroller->setSliderPosition(BarOf(scrollSector_));
         QTimer::singleShot(0, this, [this] { TheSectorScrollerScroll(TScrollCode::scEndScroll); });
         return;
     default: return;
     }
-    if (code != TScrollCode::scTrack) scrollPending_ = true;
+    scrollPending_ = true;
     TheSectorScrollerScroll(code);
+    scrollSector_ = std::clamp<int64_t>(target, 0, lastSector_);
+    TheSectorScroller->setSliderPosition(BarOf(scrollSector_));
 }
 
 void TfrmMain::TheSectorScrollerScroll(TScrollCode scrollCode) {
@@ -352,19 +453,22 @@ void TfrmMain::TheSectorScrollerScroll(TScrollCode scrollCode) {
     if (scrollCode == TScrollCode::scTrack) return;
     if (scrollCode == TScrollCode::scEndScroll || scrollCode == TScrollCode::scPosition) scrollPending_ = false;
     if (!hasDrive_) return;
-    ShowSector(TheSectorScroller->value());
+    if (scrollCode == TScrollCode::scPosition && TheSectorScroller->value() != BarOf(scrollSector_)) {
+        // The thumb was dragged: the sector where it was let go.
+        scrollSector_ = SectorOfBar(TheSectorScroller->value());
+    }
+    ShowSector(scrollSector_);
 }
 
 bool TfrmMain::ediCurSectorKeyPress(int key) {
     if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
-    int32_t sector = 0;
-    if (hasDrive_ && TextToInt32(ediCurSector->text(), sector) && sector >= 0 && sector <= TheSectorScroller->maximum()) {
-        TheSectorScroller->setValue(sector);
+    int64_t sector = 0;
+    if (hasDrive_ && TextToInt64(ediCurSector->text(), sector) && sector >= 0 && sector <= lastSector_) {
         ShowSector(sector);
     } else {
         TUserPrompts::Message(this, QMessageBox::Critical, QStringLiteral("Error"),
                               QStringLiteral("Invalid value: must be between 0 and ") + LastSectorText);
-        ediCurSector->setText(QString::number(TheSectorScroller->value()));
+        ediCurSector->setText(QString::number(scrollSector_));
     }
     return true;
 }
@@ -372,14 +476,40 @@ bool TfrmMain::ediCurSectorKeyPress(int key) {
 void TfrmMain::cmdSearchClick() {
     if (frmSearch == nullptr || !hasDrive_) return;
     frmSearch->exec();
+    ShowSearchResult();
+}
+
+void TfrmMain::FindAgain(bool forward) {
+    if (frmSearch == nullptr || !hasDrive_) return;
+    if (frmSearch->LastText.isEmpty()) {
+        cmdSearchClick();
+        return;
+    }
+    // From the last hit: the next one begins after its first byte, the previous one before it.
+    // Without a hit, from the caret.
+    const uint64_t caretByte = static_cast<uint64_t>(shownSector_) * BytesPerSector() +
+                               static_cast<uint64_t>(TheHexViewer->CaretPosition());
+    uint64_t from = caretByte;
+    if (markByte_ >= 0) {
+        from = forward ? static_cast<uint64_t>(markByte_) + 1
+                       : static_cast<uint64_t>(markByte_) + static_cast<uint64_t>(frmSearch->LastText.size()) - 1;
+    }
+    frmSearch->FindAgain(forward ? TSearchDirection::sdForward : TSearchDirection::sdBackward, from);
+    ShowSearchResult();
+}
+
+void TfrmMain::ShowSearchResult() {
     if (frmSearch->FoundSector >= 0) {
+        markByte_ = static_cast<int64_t>(static_cast<uint64_t>(frmSearch->FoundSector) * BytesPerSector()) + frmSearch->FoundOffset;
+        markLength_ = frmSearch->FoundLength;
         ShowSector(frmSearch->FoundSector);
-        // A hit that runs on into the next sector is marked to this sector's end.
-        TheHexViewer->SetMark(frmSearch->FoundOffset, frmSearch->FoundLength);
+        TheHexViewer->SetCaret(frmSearch->FoundOffset);
+        ApplyMark();
     } else if (frmSearch->Outcome == TfrmSearch::TSearchOutcome::soNotFound) {
         QString text = QStringLiteral("The text was not found.");
         if (frmSearch->UnreadableSectors > 0)
-            text += QStringLiteral("\n%1 sectors could not be read and were not searched.").arg(FormatSectorNumber(frmSearch->UnreadableSectors));
+            text += QStringLiteral("\n%1 sectors could not be read and were not searched.")
+                        .arg(FormatSectorNumber(static_cast<int64_t>(frmSearch->UnreadableSectors)));
         TUserPrompts::Message(this, QMessageBox::Information, ApplicationTitle, text);
     }
 }

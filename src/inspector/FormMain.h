@@ -2,6 +2,9 @@
 // TfrmMain: the inspector's main window. The user picks a drive (or an image or device by
 // path), sees one raw sector at a time as a hex dump, and moves through the sectors with the
 // scroll bar or a typed sector number. Disk work is TheDirectDisk's; the window only shows.
+//
+// Sector numbers are 64-bit. The scroll bar's range is int, so a drive of more sectors than
+// that is mapped onto it; the window keeps the exact sector the bar stands for.
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -11,6 +14,7 @@
 #include "inspector/DirectDisk.h"
 #include "platform/Platform.h"
 
+class QAction;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -26,9 +30,9 @@ class TfrmSearch;
 
 // A sector number as the user reads it: digits grouped by the locale's thousands separator.
 [[nodiscard]] QString FormatSectorNumber(int64_t value);
-// Text to a signed 32-bit number the way the inspector's fields take it: leading blanks, an
+// Text to a signed 64-bit number the way the inspector's fields take it: leading blanks, an
 // optional sign, then decimal digits or hex digits after "$" or "0x". False when it is not one.
-[[nodiscard]] bool TextToInt32(const QString& text, int32_t& value);
+[[nodiscard]] bool TextToInt64(const QString& text, int64_t& value);
 
 class TfrmMain : public QWidget {
     Q_OBJECT
@@ -58,6 +62,11 @@ public:
     QScrollBar* TheSectorScroller = nullptr;
     THexView* TheHexViewer = nullptr;
     QStatusBar* StatusBar1 = nullptr;
+    // In the status line: the caret's sector, offset in it and byte on the drive.
+    QLabel* txtPosition = nullptr;
+    QAction* actFindNext = nullptr;      // F3
+    QAction* actFindPrevious = nullptr;  // Shift+F3
+    QAction* actGoToOffset = nullptr;    // Ctrl+G
 
     // ---- Data ---------------------------------------------------------------------------------------
     TDirDisk TheDirectDisk;
@@ -70,13 +79,27 @@ public:
     TfrmSearch* frmSearch = nullptr;
 
     // ---- Operations -----------------------------------------------------------------------------------
-    void ShowSector(int32_t sector);
+    void ShowSector(int64_t sector);
     void SelectDrive(char letter);
     // An image file or block device by path, with the same checks and fall-back as a drive.
     void SelectDevice(const QString& path);
     void CheckFloppyDrive();
     // True while a drive (or device) is open; false on "no drive" after a failed selection.
     [[nodiscard]] bool HasDrive() const { return hasDrive_; }
+    // The sector in the view, and the one the scroll bar stands for (one step ahead while a
+    // scroll action runs).
+    [[nodiscard]] int64_t CurrentSector() const { return shownSector_; }
+    [[nodiscard]] int64_t ScrollSector() const { return scrollSector_; }
+    [[nodiscard]] int64_t LastSector() const { return lastSector_; }
+    // The scroll bar's position for a sector, and the sector of a position.
+    [[nodiscard]] int BarOf(int64_t sector) const;
+    [[nodiscard]] int64_t SectorOfBar(int position) const;
+    // Shows the sector that holds a byte of the drive with the caret on it; false when the
+    // byte lies beyond the drive.
+    bool GoToByte(uint64_t byte);
+    // The last search's text again from the last hit: forward (F3) or backward (Shift+F3).
+    void FindAgain(bool forward);
+    void GoToOffsetClick();
 
     // ---- Event handlers -------------------------------------------------------------------------------
     void FormCreate();
@@ -100,11 +123,22 @@ private:
     void EnterNoDrive();
     void OnScrollAction(int action);
     [[nodiscard]] TSelection Current() const;
+    void ShowSearchResult();
+    void ApplyMark();
+    void UpdateStatus();
+    [[nodiscard]] uint64_t BytesPerSector() const;
 
     bool hasDrive_ = false;
     bool fallingBack_ = false;
     bool triedAtStart_ = false;
     bool scrollPending_ = false;
+    int64_t lastSector_ = 0;
+    int64_t pageSectors_ = 0;
+    int64_t scrollSector_ = 0;
+    int64_t shownSector_ = 0;
+    // The last hit, marked wherever the view shows its bytes; -1 when there is none.
+    int64_t markByte_ = -1;
+    int64_t markLength_ = 0;
 };
 
 }  // namespace inspector

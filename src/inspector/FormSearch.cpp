@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
-#include <QSpinBox>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -16,6 +15,7 @@
 
 #include "common/CenterFormOverQt.h"
 #include "inspector/FormMain.h"
+#include "inspector/SectorSpinEdit.h"
 
 namespace inspector {
 
@@ -39,7 +39,7 @@ TfrmSearch::TfrmSearch(TfrmMain* mainForm)
     : QDialog(mainForm, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                             Qt::CustomizeWindowHint),
       mainForm_(mainForm),
-      search_(mainForm->TheDirectDisk, std::span<uint8_t>(mainForm->ReadBuffer), std::span<uint8_t>(mainForm->ViewBuffer)) {
+      search_(mainForm->TheDirectDisk) {
     setWindowTitle(QStringLiteral("Search watermark"));
     setModal(true);
     QFont arial(QStringLiteral("Arial"));
@@ -64,10 +64,8 @@ TfrmSearch::TfrmSearch(TfrmMain* mainForm)
     rbSearchFromSector = new QRadioButton(QStringLiteral("Search from sector"), GroupBox1);
     rbSearchFromSector->move(14, 78);
     for (QRadioButton* rb : {rbSearchFromFirstSector, rbSearchFromLastSector, rbSearchFromSector}) rb->adjustSize();
-    ediSearchFromSector = new QSpinBox(GroupBox1);
+    ediSearchFromSector = new TSectorSpinEdit(GroupBox1);
     ediSearchFromSector->setGeometry(rbSearchFromSector->x() + rbSearchFromSector->width() + 8, 75, 130, 24);
-    ediSearchFromSector->setRange(0, 0);
-    ediSearchFromSector->setValue(0);
     rbSearchFromLastSector->setChecked(true);
 
     GroupBox2 = new QGroupBox(QStringLiteral(" Search direction "), options);
@@ -83,6 +81,7 @@ TfrmSearch::TfrmSearch(TfrmMain* mainForm)
     ediSearchLabel = new QLabel(QStringLiteral("Text from the watermark to search: "), options);
     ediSearchLabel->adjustSize();
     ediSearch = new QLineEdit(options);
+    ediSearch->setMaxLength(static_cast<int>(TSectorSearch::MaxTextBytes));
     const int editLeft = 8 + ediSearchLabel->width() + 3;
     ediSearch->setGeometry(editLeft, 222, 488 - editLeft, 24);
     ediSearchLabel->move(8, 222 + (24 - ediSearchLabel->height()) / 2);
@@ -120,8 +119,8 @@ TfrmSearch::TfrmSearch(TfrmMain* mainForm)
     connect(cmdCancel, &QPushButton::clicked, this, &TfrmSearch::cmdCancelClick);
     connect(cmdCancelSearch, &QPushButton::clicked, this, &TfrmSearch::cmdCancelSearchClick);
 
-    search_.OnProgress = [this](uint32_t sector) {
-        TheProgress->setValue(static_cast<int>(std::min<uint32_t>(sector, static_cast<uint32_t>(TheProgress->maximum()))));
+    search_.OnProgress = [this](uint64_t sector) {
+        TheProgress->setValue(GaugeValue(sector));
         txtProgress->setText(QStringLiteral("Searching sector ") + FormatSectorNumber(sector) + QStringLiteral("..."));
         txtProgress->adjustSize();
     };
@@ -136,8 +135,14 @@ TfrmSearch::~TfrmSearch() = default;
 void TfrmSearch::SetOuterHeight(int outerHeight) { setFixedSize(kClientWidth, outerHeight - kNonClientHeight); }
 
 void TfrmSearch::showEvent(QShowEvent* event) {
-    if (!event->spontaneous()) FormShow();
+    if (!event->spontaneous() && !findingAgain_) FormShow();
     QDialog::showEvent(event);
+}
+
+int TfrmSearch::GaugeValue(uint64_t sector) const {
+    const uint64_t total = mainForm_->TheDirectDisk.TotalSectors();
+    if (total <= static_cast<uint64_t>(INT_MAX)) return static_cast<int>(std::min(sector, total));
+    return static_cast<int>(static_cast<long double>(std::min(sector, total)) * TheProgress->maximum() / total);
 }
 
 void TfrmSearch::FormShow() {
@@ -147,54 +152,83 @@ void TfrmSearch::FormShow() {
     FoundOffset = -1;
     Outcome = TSearchOutcome::soNone;
     UnreadableSectors = 0;
-    const uint32_t total = mainForm_->TheDirectDisk.TotalSectors();
-    TheProgress->setRange(0, static_cast<int>(std::min<uint32_t>(total, INT_MAX)));
+    const uint64_t total = mainForm_->TheDirectDisk.TotalSectors();
+    TheProgress->setRange(0, static_cast<int>(std::min<uint64_t>(total, INT_MAX)));
     // Sectors are numbered from 0 to the last one; nothing else can be a start.
-    ediSearchFromSector->setRange(0, static_cast<int>(std::min<uint32_t>(total > 0 ? total - 1 : 0, INT_MAX)));
+    ediSearchFromSector->SetRange(0, total > 0 ? static_cast<int64_t>(total - 1) : 0);
     ThePages->setCurrentIndex(0);
 }
 
-void TfrmSearch::cmdSearchClick() {
-    CancelRequested = false;
-    const QByteArray bytes = ediSearch->text().toLocal8Bit();
-    FoundLength = static_cast<int32_t>(bytes.size());
-
+void TfrmSearch::ShowProgressPage(const QString& text, TSearchDirection direction) {
     ThePages->setCurrentIndex(1);
     SetOuterHeight(cmdCancelSearch->y() + 65);
     common::CenterFormOver(mainForm_, this);
-    setWindowTitle(QStringLiteral("Searching for ") + ediSearch->text());
+    setWindowTitle(QStringLiteral("Searching for ") + text);
+    txtDirection->setText(direction == TSearchDirection::sdForward ? QStringLiteral("Search direction forward ->")
+                                                                   : QStringLiteral("Search direction backward <-"));
+}
 
-    const uint32_t total = mainForm_->TheDirectDisk.TotalSectors();
-    int64_t start = 0;
-    if (rbSearchFromLastSector->isChecked()) {
-        start = static_cast<int64_t>(total) - 1;
-    } else if (rbSearchFromSector->isChecked()) {
-        start = ediSearchFromSector->value();
-    }
-    const bool forward = rbSearchForward->isChecked();
-    txtDirection->setText(forward ? QStringLiteral("Search direction forward ->") : QStringLiteral("Search direction backward <-"));
-
-    TSearchResult result;
-    if (start >= 0) {
-        searching_ = true;
-        result = search_.Run(bytes.toStdString(), static_cast<uint32_t>(start),
-                             forward ? TSearchDirection::sdForward : TSearchDirection::sdBackward);
-        searching_ = false;
-    }
-    FoundSector = result.FoundSector >= 0 && result.FoundSector <= INT32_MAX ? static_cast<int32_t>(result.FoundSector) : -1;
+void TfrmSearch::RunSearch(const QByteArray& text, uint64_t from, TSearchDirection direction) {
+    CancelRequested = false;
+    LastText = text;
+    FoundLength = static_cast<int32_t>(text.size());
+    searching_ = true;
+    const TSearchResult result = search_.RunFromByte(text.toStdString(), from, direction);
+    searching_ = false;
+    FoundSector = result.FoundSector;
     FoundOffset = FoundSector >= 0 ? result.FoundOffset : -1;
     UnreadableSectors = result.UnreadableSectors;
     Outcome = FoundSector >= 0 ? TSearchOutcome::soFound
               : result.Cancelled ? TSearchOutcome::soCancelled
                                  : TSearchOutcome::soNotFound;
+}
+
+void TfrmSearch::cmdSearchClick() {
+    const QByteArray bytes = ediSearch->text().toLocal8Bit();
+    const bool forward = rbSearchForward->isChecked();
+    const TSearchDirection direction = forward ? TSearchDirection::sdForward : TSearchDirection::sdBackward;
+    ShowProgressPage(ediSearch->text(), direction);
+
+    const TDirDisk& disk = mainForm_->TheDirectDisk;
+    const uint64_t total = disk.TotalSectors();
+    uint64_t start = 0;
+    if (rbSearchFromLastSector->isChecked()) {
+        start = total > 0 ? total - 1 : 0;
+    } else if (rbSearchFromSector->isChecked()) {
+        start = static_cast<uint64_t>(std::max<int64_t>(0, ediSearchFromSector->Value()));
+    }
+    // Forward from the start of the start sector; backward to its end.
+    const auto bps = static_cast<uint64_t>(std::max(disk.BytesPerSector(), 1));
+    if (start < total) {
+        RunSearch(bytes, forward ? start * bps : (start + 1) * bps, direction);
+    } else {
+        LastText = bytes;
+        FoundLength = static_cast<int32_t>(bytes.size());
+        FoundSector = -1;
+        FoundOffset = -1;
+        Outcome = TSearchOutcome::soNotFound;
+    }
     accept();
+}
+
+void TfrmSearch::FindAgain(TSearchDirection direction, uint64_t from) {
+    FoundSector = -1;
+    FoundOffset = -1;
+    Outcome = TSearchOutcome::soNone;
+    UnreadableSectors = 0;
+    ShowProgressPage(QString::fromLocal8Bit(LastText), direction);
+    // Shown without FormShow's reset, modal as the dialog always is, for as long as it runs.
+    findingAgain_ = true;
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    RunSearch(LastText, from, direction);
+    hide();
+    findingAgain_ = false;
 }
 
 void TfrmSearch::cmdCancelClick() { QDialog::reject(); }
 
 void TfrmSearch::cmdCancelSearchClick() { CancelRequested = true; }
-
-bool TfrmSearch::SearchChunk(uint32_t s) { return search_.SearchChunk(s); }
 
 void TfrmSearch::reject() {
     if (searching_) {

@@ -3,6 +3,7 @@
 // go and what text to look for, runs the chunked sector search through the main window's
 // TheDirectDisk and buffers, and leaves where it found the text in its result fields.
 #include <QDialog>
+#include <QByteArray>
 #include <cstdint>
 
 #include "inspector/SectorSearch.h"
@@ -13,12 +14,12 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
-class QSpinBox;
 class QStackedWidget;
 
 namespace inspector {
 
 class TfrmMain;
+class TSectorSpinEdit;
 
 class TfrmSearch : public QDialog {
     Q_OBJECT
@@ -36,7 +37,7 @@ public:
     QRadioButton* rbSearchFromFirstSector = nullptr;
     QRadioButton* rbSearchFromLastSector = nullptr;
     QRadioButton* rbSearchFromSector = nullptr;
-    QSpinBox* ediSearchFromSector = nullptr;
+    TSectorSpinEdit* ediSearchFromSector = nullptr;
     QGroupBox* GroupBox2 = nullptr;
     QRadioButton* rbSearchForward = nullptr;
     QRadioButton* rbSearchBackward = nullptr;
@@ -52,19 +53,22 @@ public:
 
     // ---- Fields -----------------------------------------------------------------------------------------
     bool CancelRequested = false;
-    int32_t FoundSector = -1;
+    int64_t FoundSector = -1;
     int32_t FoundOffset = -1;
     int32_t FoundLength = 0;
     TSearchOutcome Outcome = TSearchOutcome::soNone;
-    uint32_t UnreadableSectors = 0;
+    uint64_t UnreadableSectors = 0;
+    // The bytes of the last search's text, for Find Next and Find Previous.
+    QByteArray LastText;
 
     // ---- Event handlers -------------------------------------------------------------------------------
     void FormShow();
     void cmdSearchClick();
     void cmdCancelClick();
     void cmdCancelSearchClick();
-    // One chunk of the running search (forward: starting at s, backward: ending at s).
-    bool SearchChunk(uint32_t s);
+    // Find Next / Find Previous: the last text again, forward from byte `from` or backward to
+    // it (Algorithms as for a search from the dialog), with the progress page shown meanwhile.
+    void FindAgain(TSearchDirection direction, uint64_t from);
 
     [[nodiscard]] bool Searching() const { return searching_; }
 
@@ -78,10 +82,15 @@ protected:
 
 private:
     void SetOuterHeight(int outerHeight);
+    void ShowProgressPage(const QString& text, TSearchDirection direction);
+    void RunSearch(const QByteArray& text, uint64_t from, TSearchDirection direction);
+    // The gauge holds int: a drive of more sectors is shown scaled.
+    [[nodiscard]] int GaugeValue(uint64_t sector) const;
 
     TfrmMain* mainForm_;
     TSectorSearch search_;
     bool searching_ = false;
+    bool findingAgain_ = false;
 };
 
 }  // namespace inspector

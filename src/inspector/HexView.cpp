@@ -1,6 +1,10 @@
 #include "inspector/HexView.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -18,6 +22,9 @@ constexpr int kGap = 2;             // characters between the offsets, the hex a
 const QColor kOddColumn(0, 0, 255);   // blue
 const QColor kEvenColumn(0, 0, 128);  // navy
 const QColor kMark(255, 230, 0);
+const QColor kSelection(170, 200, 255);
+const QColor kUnreadableBack(232, 232, 232);
+const QColor kUnreadableText(140, 140, 140);
 }  // namespace
 
 THexView::THexView(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -41,12 +48,82 @@ THexView::THexView(QWidget* parent) : QAbstractScrollArea(parent) {
 
 void THexView::SetBytes(const uint8_t* data, int size) {
     bytes_ = size > 0 && data != nullptr ? QByteArray(reinterpret_cast<const char*>(data), size) : QByteArray();
+    unreadable_ = false;
+    reason_.clear();
     markOffset_ = -1;
     markLength_ = 0;
     caret_ = 0;
+    anchor_ = -1;
     UpdateScrollBar();
     verticalScrollBar()->setValue(0);
     Repaint();
+    emit CaretMoved();
+}
+
+void THexView::SetUnreadable(int size, const QString& reason) {
+    SetBytes(nullptr, 0);
+    bytes_ = QByteArray(std::max(size, 0), '\0');
+    unreadable_ = true;
+    reason_ = reason;
+    UpdateScrollBar();
+    Repaint();
+    emit CaretMoved();
+}
+
+void THexView::SetCaret(int offset) {
+    if (bytes_.isEmpty()) return;
+    MoveCaret(offset, false);
+}
+
+void THexView::MoveCaret(int caret, bool extend) {
+    const int size = static_cast<int>(bytes_.size());
+    if (size == 0) return;
+    if (extend && anchor_ < 0) anchor_ = caret_;
+    if (!extend) anchor_ = -1;
+    caret_ = std::clamp(caret, 0, size - 1);
+    EnsureRowVisible(caret_ / BytesPerRow);
+    Repaint();
+    emit CaretMoved();
+}
+
+int THexView::SelectionStart() const { return anchor_ < 0 ? caret_ : std::min(anchor_, caret_); }
+
+int THexView::SelectionLength() const { return anchor_ < 0 ? 0 : std::abs(caret_ - anchor_) + 1; }
+
+void THexView::Select(int from, int to) {
+    const int size = static_cast<int>(bytes_.size());
+    if (size == 0) return;
+    anchor_ = std::clamp(from, 0, size - 1);
+    caret_ = std::clamp(to, 0, size - 1);
+    EnsureRowVisible(caret_ / BytesPerRow);
+    Repaint();
+    emit CaretMoved();
+}
+
+void THexView::SelectAll() { Select(0, static_cast<int>(bytes_.size()) - 1); }
+
+QString THexView::SelectionAsHex() const {
+    if (unreadable_) return {};
+    const QByteArray bytes = bytes_.mid(SelectionStart(), SelectionLength());
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+QString THexView::SelectionAsText() const {
+    if (unreadable_) return {};
+    QByteArray bytes = bytes_.mid(SelectionStart(), SelectionLength());
+    for (char& c : bytes) {
+        const auto b = static_cast<uint8_t>(c);
+        if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F) c = '.';
+    }
+    return QString::fromLocal8Bit(bytes);
+}
+
+void THexView::CopyAsHex() {
+    if (SelectionLength() > 0 && !unreadable_) QGuiApplication::clipboard()->setText(SelectionAsHex());
+}
+
+void THexView::CopyAsText() {
+    if (SelectionLength() > 0 && !unreadable_) QGuiApplication::clipboard()->setText(SelectionAsText());
 }
 
 void THexView::BeginUpdate() { ++updateCount_; }
@@ -125,7 +202,10 @@ QString THexView::RowText(int row) const {
     for (int i = 0; i < BytesPerRow; ++i) {
         const int at = begin + i;
         if (i > 0 && i % BytesPerColumn == 0) line += QLatin1Char(' ');
-        if (at < bytes_.size()) {
+        if (at < bytes_.size() && unreadable_) {
+            line += QStringLiteral("??");
+            chars += QLatin1Char(' ');
+        } else if (at < bytes_.size()) {
             const auto b = static_cast<uint8_t>(bytes_[at]);
             line += QString::number(b, 16).toUpper().rightJustified(2, QLatin1Char('0'));
             chars += DisplayChar(b);
@@ -176,6 +256,28 @@ void THexView::paintEvent(QPaintEvent*) {
     const int rows = RowCount();
     const int digits = OffsetDigits();
 
+    if (unreadable_) {
+        // No values to show: the rows greyed, the reason across them.
+        p.fillRect(viewport()->rect(), kUnreadableBack);
+        for (int row = firstRow; row < rows; ++row) {
+            const int y = kMargin + (row - firstRow) * lh;
+            if (y > viewport()->height()) break;
+            p.setPen(kUnreadableText);
+            p.drawText(x0, y + ascent, RowText(row));
+        }
+        QFont bold = font();
+        bold.setBold(true);
+        p.setFont(bold);
+        const QRect box = viewport()->rect().adjusted(24, 0, -24, 0);
+        const QRect text = p.fontMetrics().boundingRect(box, Qt::AlignCenter | Qt::TextWordWrap, reason_);
+        p.fillRect(text.adjusted(-12, -8, 12, 8), QColor(255, 255, 255, 235));
+        p.setPen(QColor(90, 90, 90));
+        p.drawRect(text.adjusted(-12, -8, 12, 8));
+        p.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, reason_);
+        return;
+    }
+    const int selStart = SelectionStart();
+    const int selEnd = selStart + SelectionLength();
     for (int row = firstRow; row < rows; ++row) {
         const int y = kMargin + (row - firstRow) * lh;
         if (y > viewport()->height()) break;
@@ -189,12 +291,15 @@ void THexView::paintEvent(QPaintEvent*) {
             const QRect hexCell(x0 + HexColumnX(i) * cw, y, 2 * cw, lh);
             const QRect charCell(x0 + CharColumnX(i) * cw, y, cw, lh);
             const bool marked = markOffset_ >= 0 && at >= markOffset_ && at < markOffset_ + markLength_;
-            if (marked) {
-                // Join the marked bytes of one column into one band.
+            const bool selected = at >= selStart && at < selEnd;
+            if (marked || selected) {
+                // Join the bytes of one column into one band.
+                const QColor back = selected ? kSelection : kMark;
                 QRect band = hexCell;
-                if (i % BytesPerColumn != BytesPerColumn - 1 && at + 1 < markOffset_ + markLength_) band.setRight(band.right() + cw);
-                p.fillRect(band, kMark);
-                p.fillRect(charCell, kMark);
+                const bool nextToo = selected ? at + 1 < selEnd : at + 1 < markOffset_ + markLength_;
+                if (i % BytesPerColumn != BytesPerColumn - 1 && nextToo) band.setRight(band.right() + cw);
+                p.fillRect(band, back);
+                p.fillRect(charCell, back);
             }
             if (at == caret_) {
                 if (hasFocus()) {
@@ -226,6 +331,19 @@ void THexView::keyPressEvent(QKeyEvent* event) {
         QAbstractScrollArea::keyPressEvent(event);
         return;
     }
+    if (event->matches(QKeySequence::Copy)) {
+        CopyAsHex();
+        return;
+    }
+    if (event->key() == Qt::Key_C && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        CopyAsText();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        SelectAll();
+        return;
+    }
+    const bool extend = (event->modifiers() & Qt::ShiftModifier) != 0;
     int caret = caret_;
     switch (event->key()) {
     case Qt::Key_Left: caret -= 1; break;
@@ -240,26 +358,59 @@ void THexView::keyPressEvent(QKeyEvent* event) {
         break;
     default: QAbstractScrollArea::keyPressEvent(event); return;
     }
-    caret_ = std::clamp(caret, 0, size - 1);
-    EnsureRowVisible(caret_ / BytesPerRow);
-    Repaint();
+    MoveCaret(caret, extend);
+}
+
+int THexView::ByteAt(QPoint point) const {
+    const int cw = std::max(1, CharWidth());
+    const int row = verticalScrollBar()->value() + (point.y() - kMargin) / std::max(1, LineHeight());
+    const int column = (point.x() - kMargin + horizontalScrollBar()->value()) / cw;
+    if (row < 0 || point.y() < kMargin) return -1;
+    for (int i = 0; i < BytesPerRow; ++i) {
+        const bool onHex = column >= HexColumnX(i) && column < HexColumnX(i) + 2 + (i % BytesPerColumn == 1 ? 1 : 0);
+        const bool onChar = column == CharColumnX(i);
+        const int at = row * BytesPerRow + i;
+        if ((onHex || onChar) && at < bytes_.size()) return at;
+    }
+    return -1;
 }
 
 void THexView::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
-    const int cw = std::max(1, CharWidth());
-    const int row = verticalScrollBar()->value() + (static_cast<int>(event->position().y()) - kMargin) / std::max(1, LineHeight());
-    const int column = (static_cast<int>(event->position().x()) - kMargin + horizontalScrollBar()->value()) / cw;
-    for (int i = 0; i < BytesPerRow; ++i) {
-        const bool onHex = column >= HexColumnX(i) && column < HexColumnX(i) + 2;
-        const bool onChar = column == CharColumnX(i);
-        const int at = row * BytesPerRow + i;
-        if ((onHex || onChar) && row >= 0 && at < bytes_.size()) {
-            caret_ = at;
-            Repaint();
-            return;
-        }
+    if (event->button() != Qt::LeftButton) return;
+    const int at = ByteAt(event->position().toPoint());
+    if (at < 0) return;
+    const bool extend = (event->modifiers() & Qt::ShiftModifier) != 0;
+    if (!extend) anchor_ = at;
+    MoveCaret(at, true);
+}
+
+void THexView::mouseMoveEvent(QMouseEvent* event) {
+    if (!(event->buttons() & Qt::LeftButton)) return;
+    const int at = ByteAt(event->position().toPoint());
+    if (at >= 0 && at != caret_) MoveCaret(at, true);
+}
+
+void THexView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    const bool canCopy = SelectionLength() > 0 && !unreadable_;
+    QAction* hex = menu.addAction(tr("Copy as hex"), this, &THexView::CopyAsHex);
+    hex->setShortcut(QKeySequence::Copy);
+    hex->setEnabled(canCopy);
+    QAction* text = menu.addAction(tr("Copy as text"), this, &THexView::CopyAsText);
+    text->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    text->setEnabled(canCopy);
+    menu.addSeparator();
+    QAction* all = menu.addAction(tr("Select all"), this, &THexView::SelectAll);
+    all->setShortcut(QKeySequence::SelectAll);
+    all->setEnabled(!bytes_.isEmpty() && !unreadable_);
+    // The window adds its own actions (go to, find again) behind these.
+    const QList<QAction*> extra = actions();
+    if (!extra.isEmpty()) {
+        menu.addSeparator();
+        menu.addActions(extra);
     }
+    menu.exec(event->globalPos());
 }
 
 void THexView::focusInEvent(QFocusEvent* event) {

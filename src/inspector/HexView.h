@@ -1,7 +1,9 @@
 #pragma once
 // THexView: the inspector's read-only hex viewer. 16 bytes a row in columns of 2 bytes, row
 // offsets as "0x..." counted from the first byte shown, the bytes as characters beside them,
-// odd columns blue and even ones navy, and one marked byte range for search hits.
+// odd columns blue and even ones navy, and one marked byte range for search hits. Bytes are
+// selected with the mouse or Shift and the arrow keys and copied as hex or as text; a sector
+// that could not be read is shown greyed with the reason instead of as bytes.
 #include <QAbstractScrollArea>
 #include <QByteArray>
 #include <QString>
@@ -29,12 +31,31 @@ public:
     // Repaints asked of the window system so far (each sector shown costs one).
     [[nodiscard]] int RepaintRequests() const { return repaintRequests_; }
 
+    // Shows size bytes that could not be read: greyed, with the reason, no values.
+    void SetUnreadable(int size, const QString& reason);
+    [[nodiscard]] bool Unreadable() const { return unreadable_; }
+    [[nodiscard]] const QString& UnreadableReason() const { return reason_; }
+
     // Marks length bytes from offset (cut at the end of the content) and scrolls them into view.
     void SetMark(int offset, int length);
     void ClearMark();
     [[nodiscard]] int MarkOffset() const { return markOffset_; }
     [[nodiscard]] int MarkLength() const { return markLength_; }
     [[nodiscard]] int CaretPosition() const { return caret_; }
+    // Puts the caret on a byte and scrolls it into view; the selection goes.
+    void SetCaret(int offset);
+
+    // The selected bytes run from SelectionStart for SelectionLength bytes (0: none).
+    [[nodiscard]] int SelectionStart() const;
+    [[nodiscard]] int SelectionLength() const;
+    void Select(int from, int to);  // from and to inclusive, in either order
+    void SelectAll();
+    // The selection as "41 42 43", and as the text those bytes stand for in the local 8-bit
+    // encoding (bytes below 32 other than tab and line breaks become ".").
+    [[nodiscard]] QString SelectionAsHex() const;
+    [[nodiscard]] QString SelectionAsText() const;
+    void CopyAsHex();
+    void CopyAsText();
 
     // One row as it is drawn: "0x010  4142 4344 ...  ABCD...".
     [[nodiscard]] QString RowText(int row) const;
@@ -44,7 +65,13 @@ public:
 
     [[nodiscard]] QSize sizeHint() const override;
 
+signals:
+    // The caret or the selection moved.
+    void CaretMoved();
+
 protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -62,6 +89,9 @@ private:
     [[nodiscard]] int LineHeight() const;
     [[nodiscard]] int CharWidth() const;
     [[nodiscard]] int VisibleRows() const;
+    // The byte under a point of the viewport; -1 when none.
+    [[nodiscard]] int ByteAt(QPoint point) const;
+    void MoveCaret(int caret, bool extend);
 
     QByteArray bytes_;
     int updateCount_ = 0;
@@ -70,6 +100,9 @@ private:
     int markOffset_ = -1;
     int markLength_ = 0;
     int caret_ = 0;
+    int anchor_ = -1;  // the other end of the selection; -1 when nothing is selected
+    bool unreadable_ = false;
+    QString reason_;
 };
 
 }  // namespace inspector

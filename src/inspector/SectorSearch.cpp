@@ -1,21 +1,128 @@
 #include "inspector/SectorSearch.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
-#include <functional>
-#include <iterator>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <utility>
 #include <vector>
+
+#include "inspector/TextFinder.h"
 
 namespace inspector {
 
-TSectorSearch::TSectorSearch(TDirDisk& disk, std::span<uint8_t> readBuffer, std::span<uint8_t> viewBuffer)
-    : disk_(disk), readBuffer_(readBuffer), viewBuffer_(viewBuffer) {}
+using platform::ERROR_HANDLE_EOF;
+using platform::FailureContext;
 
-uint32_t TSectorSearch::SectorsPerChunk(int32_t bytesPerSector, size_t bufferBytes) {
-    if (bytesPerSector <= 0) return 0;
-    const size_t fit = bufferBytes / static_cast<size_t>(bytesPerSector);
-    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(ChunkSectors, fit));
-    return n > ChunkOverlap ? n : 0;
+// One chunk's sectors as they came from the disk.
+struct TSectorSearch::TChunk {
+    struct TFree {
+        void operator()(uint8_t* p) const { ::operator delete[](p, std::align_val_t(4096)); }
+    };
+    // Aligned as the device's pages are, which keeps the copy from the page cache fast.
+    std::unique_ptr<uint8_t[], TFree> Data;
+    size_t Capacity = 0;
+    int32_t BytesPerSector = 512;
+
+    uint64_t First = 0;   // sector number of Data[0]
+    uint32_t Count = 0;   // sectors asked for
+    // Readable bytes, [begin, end) from Data[0], in order; everything else is not searched.
+    std::vector<std::pair<size_t, size_t>> Runs;
+    // Unreadable sectors, [first, end), in order.
+    std::vector<std::pair<uint64_t, uint64_t>> Unreadable;
+    FailureContext Failure;
+
+    void Allocate(size_t bytes) {
+        if (Capacity == bytes) return;
+        Data.reset(static_cast<uint8_t*>(::operator new[](bytes, std::align_val_t(4096))));
+        Capacity = bytes;
+    }
+    void AddRun(size_t begin, size_t end) {
+        if (!Runs.empty() && Runs.back().second == begin) {
+            Runs.back().second = end;
+        } else {
+            Runs.emplace_back(begin, end);
+        }
+    }
+    void AddUnreadable(uint64_t sector, uint64_t end) {
+        if (!Unreadable.empty() && Unreadable.back().second == sector) {
+            Unreadable.back().second = end;
+        } else {
+            Unreadable.emplace_back(sector, end);
+        }
+    }
+};
+
+// Runs one job at a time on a thread of its own: the read of the next chunk.
+class TSectorSearch::TReadAhead {
+public:
+    TReadAhead() : thread_([this] { Loop(); }) {}
+    ~TReadAhead() {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    void Start(std::function<void()> job) {
+        {
+            std::lock_guard lock(mutex_);
+            job_ = std::move(job);
+            busy_ = true;
+        }
+        wake_.notify_all();
+    }
+    void Wait() {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return !busy_; });
+    }
+
+private:
+    void Loop() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return quit_ || job_; });
+            if (quit_) return;
+            std::function<void()> job = std::move(job_);
+            job_ = nullptr;
+            lock.unlock();
+            job();
+            lock.lock();
+            busy_ = false;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::function<void()> job_;
+    bool busy_ = false;
+    bool quit_ = false;
+    std::thread thread_;
+};
+
+TSectorSearch::TSectorSearch(TDirDisk& disk) : disk_(disk) {
+    chunks_[0] = std::make_unique<TChunk>();
+    chunks_[1] = std::make_unique<TChunk>();
+}
+
+TSectorSearch::~TSectorSearch() = default;
+
+TChunkPlan TSectorSearch::Plan(int32_t bytesPerSector, size_t textBytes) {
+    TChunkPlan plan;
+    if (bytesPerSector <= 0) return plan;
+    const auto bps = static_cast<uint64_t>(bytesPerSector);
+    const uint64_t overlap = textBytes > 1 ? (textBytes - 1 + bps - 1) / bps : 0;
+    uint64_t chunk = std::max<uint64_t>(1, ChunkBytes / bps);
+    // A text too long for the usual chunk makes the chunk larger rather than the step small.
+    if (overlap * 2 > chunk) chunk = overlap * 2;
+    plan.ChunkSectors = static_cast<uint32_t>(chunk);
+    plan.StepSectors = static_cast<uint32_t>(chunk - overlap);
+    return plan;
 }
 
 bool TSectorSearch::StepHoldsMultiple(int64_t lo, int64_t hi, uint32_t m) {
@@ -26,100 +133,181 @@ bool TSectorSearch::StepHoldsMultiple(int64_t lo, int64_t hi, uint32_t m) {
     return floorDiv * mm >= lo;
 }
 
-void TSectorSearch::Prepare(const std::string& text, TSearchDirection direction) {
+TSearchResult TSectorSearch::Run(const std::string& text, uint64_t startSector, TSearchDirection direction) {
+    const auto bps = static_cast<uint64_t>(std::max(disk_.BytesPerSector(), 1));
+    if (startSector >= disk_.TotalSectors()) return {};
+    const uint64_t from = direction == TSearchDirection::sdForward ? startSector * bps : (startSector + 1) * bps;
+    return RunFromByte(text, from, direction);
+}
+
+TSearchResult TSectorSearch::RunFromByte(const std::string& text, uint64_t from, TSearchDirection direction) {
     result_ = TSearchResult{};
     text_ = text;
     direction_ = direction;
-    chunkSectors_ = SectorsPerChunk(disk_.BytesPerSector(), std::min(readBuffer_.size(), viewBuffer_.size()));
-}
+    bound_ = from;
+    const uint64_t total = disk_.TotalSectors();
+    const int32_t bytesPerSector = disk_.BytesPerSector();
+    const TChunkPlan plan = Plan(bytesPerSector, text.size());
+    if (plan.ChunkSectors == 0 || total == 0) return result_;
+    const auto bps = static_cast<uint64_t>(bytesPerSector);
+    const bool forward = direction == TSearchDirection::sdForward;
 
-TSearchResult TSectorSearch::Run(const std::string& text, uint32_t startSector, TSearchDirection direction) {
-    Prepare(text, direction);
-    const uint32_t total = disk_.TotalSectors();
-    if (chunkSectors_ == 0) return result_;
-    const int64_t step = chunkSectors_ - ChunkOverlap;
+    // The chunks' keys: forward the sector each chunk begins with, backward the one it ends with.
+    uint64_t key = 0;
+    if (forward) {
+        key = from / bps;
+        if (key >= total) return result_;
+    } else {
+        if (from == 0) return result_;
+        key = std::min((from - 1) / bps, total - 1);
+    }
+    countedEnd_ = key;
+    countedBegin_ = key + 1;
 
-    if (direction == TSearchDirection::sdForward) {
-        for (int64_t s = startSector; s < total; s += step) {
-            if (SearchChunk(static_cast<uint32_t>(s))) break;
+    const size_t bytes = static_cast<size_t>(plan.ChunkSectors) * bps;
+    for (auto& chunk : chunks_) {
+        chunk->Allocate(bytes);
+        chunk->BytesPerSector = bytesPerSector;
+    }
+    if (!readAhead_) readAhead_ = std::make_unique<TReadAhead>();
+
+    const auto place = [&](TChunk& chunk, uint64_t k) {
+        if (forward) {
+            chunk.First = k;
+            chunk.Count = static_cast<uint32_t>(std::min<uint64_t>(plan.ChunkSectors, total - k));
+        } else {
+            chunk.First = k + 1 >= plan.ChunkSectors ? k + 1 - plan.ChunkSectors : 0;
+            chunk.Count = static_cast<uint32_t>(k - chunk.First + 1);
         }
-    } else if (startSector < total) {
-        for (int64_t s = startSector; s >= 0; s -= step) {
-            if (SearchChunk(static_cast<uint32_t>(s))) break;
+    };
+    // The chunk after the one with key k, if there is one.
+    const auto next = [&](uint64_t k, uint64_t& n) {
+        if (forward) {
+            n = k + plan.StepSectors;
+            return n < total;
         }
+        if (k < plan.StepSectors) return false;
+        n = k - plan.StepSectors;
+        return true;
+    };
+
+    int current = 0;
+    place(*chunks_[current], key);
+    readAhead_->Start([this, c = chunks_[current].get()] { ReadChunk(*c); });
+    for (;;) {
+        readAhead_->Wait();
+        TChunk& chunk = *chunks_[current];
+        uint64_t nextKey = 0;
+        const bool more = next(key, nextKey);
+        if (more) {
+            place(*chunks_[1 - current], nextKey);
+            readAhead_->Start([this, c = chunks_[1 - current].get()] { ReadChunk(*c); });
+        }
+        const int64_t step = plan.StepSectors;
+        const int64_t k = static_cast<int64_t>(key);
+        const bool stop = forward ? SearchChunk(chunk, key, k, k + step - 1) : SearchChunk(chunk, key, k - step + 1, k);
+        if (stop || !more) {
+            // The read under way must end before anyone else uses the disk.
+            readAhead_->Wait();
+            break;
+        }
+        key = nextKey;
+        current = 1 - current;
     }
     return result_;
 }
 
-bool TSectorSearch::SearchChunk(uint32_t s) {
-    bool stop = false;
-    if (chunkSectors_ == 0) return true;
-    const uint32_t bps = static_cast<uint32_t>(disk_.BytesPerSector());
-    const uint32_t total = disk_.TotalSectors();
-    const int64_t step = static_cast<int64_t>(chunkSectors_) - ChunkOverlap;
-    const bool forward = direction_ == TSearchDirection::sdForward;
+void TSectorSearch::ReadChunk(TChunk& chunk) const {
+    chunk.Runs.clear();
+    chunk.Unreadable.clear();
+    chunk.Failure = FailureContext{};
+    const auto bps = static_cast<uint32_t>(chunk.BytesPerSector);
+    const uint64_t end = chunk.First + chunk.Count;
+    disk_.SetFirstSector(chunk.First);
+    disk_.SetSectors(chunk.Count);
+    if (disk_.ReadSectors(chunk.Data.get(), static_cast<uint32_t>(chunk.Capacity - 1))) {
+        const size_t got = disk_.LastReadBytes();
+        if (got > 0) chunk.AddRun(0, got);
+        // Sectors past the device's end (a cut image) cannot be read, and are not searched.
+        const uint64_t readable = chunk.First + (got + bps - 1) / bps;
+        if (readable < end) {
+            chunk.AddUnreadable(readable, end);
+            chunk.Failure = FailureContext{"ReadVolume", disk_.DeviceName(), static_cast<int64_t>(readable * bps), -1,
+                                           ERROR_HANDLE_EOF};
+        }
+        return;
+    }
+    if (disk_.LastFailure().Error == ERROR_HANDLE_EOF) {
+        chunk.AddUnreadable(chunk.First, end);
+        chunk.Failure = disk_.LastFailure();
+        return;
+    }
+    // Never search what a failed read left behind: take the chunk sector by sector and leave
+    // out what cannot be read, so one bad sector hides only itself.
+    disk_.SetSectors(1);
+    for (uint32_t k = 0; k < chunk.Count; ++k) {
+        const size_t at = static_cast<size_t>(k) * bps;
+        disk_.SetFirstSector(chunk.First + k);
+        if (disk_.ReadSectors(chunk.Data.get() + at, bps - 1)) {
+            chunk.AddRun(at, at + disk_.LastReadBytes());
+        } else {
+            chunk.AddUnreadable(chunk.First + k, chunk.First + k + 1);
+            chunk.Failure = disk_.LastFailure();
+        }
+    }
+}
 
-    // The chunk's sectors, cut at the ends of the drive.
-    uint32_t first = 0;
-    uint32_t count = 0;
-    if (forward) {
-        first = s;
-        count = s < total ? std::min(chunkSectors_, total - s) : 0;
+void TSectorSearch::CountUnreadable(const TChunk& chunk) {
+    // Chunks overlap: a sector that an earlier chunk held has been counted there.
+    for (const auto& [first, end] : chunk.Unreadable) {
+        const uint64_t lo = direction_ == TSearchDirection::sdForward ? std::max(first, countedEnd_) : first;
+        const uint64_t hi = direction_ == TSearchDirection::sdForward ? end : std::min(end, countedBegin_);
+        if (hi > lo) result_.UnreadableSectors += hi - lo;
+        if (hi > lo || result_.LastReadFailure.Error == platform::ERROR_SUCCESS) result_.LastReadFailure = chunk.Failure;
+    }
+    const uint64_t chunkEnd = chunk.First + chunk.Count;
+    if (direction_ == TSearchDirection::sdForward) {
+        countedEnd_ = std::max(countedEnd_, chunkEnd);
     } else {
-        const uint32_t last = std::min(s, total - 1);
-        first = last + 1 >= chunkSectors_ ? last + 1 - chunkSectors_ : 0;
-        count = s < total ? last - first + 1 : 0;
+        countedBegin_ = std::min(countedBegin_, chunk.First);
     }
+}
 
-    if (count > 0) {
-        const size_t bytes = static_cast<size_t>(count) * bps;
-        const uint32_t high = static_cast<uint32_t>(readBuffer_.size() - 1);
-        disk_.SetFirstSector(first);
-        disk_.SetSectors(count);
-        // Runs of readable sectors [begin, end) in bytes from the chunk's start.
-        std::vector<std::pair<size_t, size_t>> runs;
-        if (disk_.ReadSectors(readBuffer_.data(), high)) {
-            std::memcpy(viewBuffer_.data(), readBuffer_.data(), bytes);
-            runs.emplace_back(0, bytes);
-        } else {
-            // Never search what a failed read left behind: take the chunk sector by sector
-            // and leave out what cannot be read, so one bad sector hides only itself.
-            disk_.SetSectors(1);
-            for (uint32_t k = 0; k < count; ++k) {
-                const size_t at = static_cast<size_t>(k) * bps;
-                disk_.SetFirstSector(first + k);
-                if (disk_.ReadSectors(readBuffer_.data() + at, bps - 1)) {
-                    std::memcpy(viewBuffer_.data() + at, readBuffer_.data() + at, bps);
-                    if (!runs.empty() && runs.back().second == at) {
-                        runs.back().second = at + bps;
-                    } else {
-                        runs.emplace_back(at, at + bps);
-                    }
-                } else {
-                    std::memset(viewBuffer_.data() + at, 0, bps);
-                    ++result_.UnreadableSectors;
-                    result_.LastReadFailure = disk_.LastFailure();
-                }
-            }
-        }
+bool TSectorSearch::SearchChunk(const TChunk& chunk, uint64_t key, int64_t lo, int64_t hi) {
+    bool stop = false;
+    CountUnreadable(chunk);
 
-        int64_t hit = -1;
-        if (forward) {
-            for (auto it = runs.begin(); it != runs.end() && hit < 0; ++it) hit = Find(it->first, it->second);
-        } else {
-            for (auto it = runs.rbegin(); it != runs.rend() && hit < 0; ++it) hit = Find(it->first, it->second);
+    const auto bps = static_cast<uint64_t>(chunk.BytesPerSector);
+    const uint64_t base = chunk.First * bps;
+    const TTextFinder finder(text_);
+    const uint8_t* data = chunk.Data.get();
+    int64_t hit = -1;
+    if (direction_ == TSearchDirection::sdForward) {
+        // Nothing that begins before the start byte counts.
+        const size_t skip = bound_ > base ? static_cast<size_t>(bound_ - base) : 0;
+        for (auto it = chunk.Runs.begin(); it != chunk.Runs.end() && hit < 0; ++it) {
+            const size_t begin = std::max(it->first, skip);
+            if (begin >= it->second) continue;
+            const int64_t at = finder.FindFirst(data + begin, it->second - begin);
+            if (at >= 0) hit = static_cast<int64_t>(begin) + at;
         }
-        if (hit >= 0) {
-            result_.FoundSector = static_cast<int64_t>(first) + hit / bps;
-            result_.FoundOffset = static_cast<int32_t>(hit % bps);
-            stop = true;
+    } else {
+        // Nothing that ends after the end bound counts.
+        const uint64_t limit = bound_ - base;
+        for (auto it = chunk.Runs.rbegin(); it != chunk.Runs.rend() && hit < 0; ++it) {
+            const size_t end = static_cast<size_t>(std::min<uint64_t>(it->second, limit));
+            if (end <= it->first) continue;
+            const int64_t at = finder.FindLast(data + it->first, end - it->first);
+            if (at >= 0) hit = static_cast<int64_t>(it->first) + at;
         }
     }
+    if (hit >= 0) {
+        result_.FoundSector = static_cast<int64_t>(chunk.First + static_cast<uint64_t>(hit) / bps);
+        result_.FoundOffset = static_cast<int32_t>(static_cast<uint64_t>(hit) % bps);
+        stop = true;
+    }
 
-    // The step this chunk stands for: s .. s+step-1 forward, s-step+1 .. s backward.
-    const int64_t lo = forward ? static_cast<int64_t>(s) : static_cast<int64_t>(s) - step + 1;
-    const int64_t hi = forward ? static_cast<int64_t>(s) + step - 1 : static_cast<int64_t>(s);
-    if (StepHoldsMultiple(lo, hi, ProgressInterval) && OnProgress) OnProgress(s);
+    if (StepHoldsMultiple(lo, hi, ProgressInterval) && OnProgress) OnProgress(key);
     if (StepHoldsMultiple(lo, hi, MessageInterval) && OnProcessMessages) {
         if (OnProcessMessages()) {
             result_.Cancelled = true;
@@ -127,23 +315,6 @@ bool TSectorSearch::SearchChunk(uint32_t s) {
         }
     }
     return stop;
-}
-
-int64_t TSectorSearch::Find(size_t begin, size_t end) const {
-    const size_t m = text_.size();
-    if (m == 0 || end - begin < m) return -1;
-    const char* hay = reinterpret_cast<const char*>(viewBuffer_.data());
-    if (direction_ == TSearchDirection::sdForward) {
-        const auto it = std::search(hay + begin, hay + end, std::boyer_moore_horspool_searcher(text_.begin(), text_.end()));
-        return it == hay + end ? -1 : static_cast<int64_t>(it - hay);
-    }
-    // The last occurrence: the reversed text in the reversed bytes.
-    const std::string reversed(text_.rbegin(), text_.rend());
-    const auto rbegin = std::make_reverse_iterator(hay + end);
-    const auto rend = std::make_reverse_iterator(hay + begin);
-    const auto it = std::search(rbegin, rend, std::boyer_moore_horspool_searcher(reversed.begin(), reversed.end()));
-    if (it == rend) return -1;
-    return static_cast<int64_t>(end - static_cast<size_t>(it - rbegin) - m);
 }
 
 }  // namespace inspector

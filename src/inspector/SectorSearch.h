@@ -2,9 +2,14 @@
 // TSectorSearch: finds a piece of the watermark in a drive's raw sectors, reading overlapping
 // chunks through a TDirDisk. Shared by the search dialog and `fvn search`; knows nothing of
 // windows: progress and message processing go through the two callbacks.
+//
+// Chunks are large (4 MiB) and overlap by the text's length, so a text of any length is found
+// wherever it lies, and each chunk is read straight into the buffer that is searched. While one
+// chunk is searched the next is read on a second thread, so the search runs at the speed of
+// the reads; the callbacks and the result stay on the caller's thread.
 #include <cstdint>
 #include <functional>
-#include <span>
+#include <memory>
 #include <string>
 
 #include "inspector/DirectDisk.h"
@@ -19,60 +24,69 @@ struct TSearchResult {
     int64_t FoundSector = -1;
     int32_t FoundOffset = -1;
     bool Cancelled = false;
-    // Sectors that could not be read even one by one; they were left out of the search.
-    uint32_t UnreadableSectors = 0;
+    // Sectors that could not be read even one by one, each counted once; they were left out.
+    uint64_t UnreadableSectors = 0;
     platform::FailureContext LastReadFailure;
+};
+
+// How a search cuts the disk: chunks of ChunkSectors, each StepSectors after the last.
+struct TChunkPlan {
+    uint32_t ChunkSectors = 0;
+    uint32_t StepSectors = 0;
 };
 
 class TSectorSearch {
 public:
-    // With sectors of up to 2,048 bytes a chunk is 128 sectors; larger sectors make a chunk as
-    // many as fit the buffers, the overlap staying 2 sectors.
-    static constexpr uint32_t ChunkSectors = 128;
-    static constexpr uint32_t ChunkOverlap = 2;
-    static constexpr uint32_t ChunkStep = ChunkSectors - ChunkOverlap;
+    static constexpr uint32_t ChunkBytes = 4u << 20;
+    // The longest text the programs accept; longer ones would only make chunks larger.
+    static constexpr size_t MaxTextBytes = 65536;
     static constexpr uint32_t ProgressInterval = 500;
     static constexpr uint32_t MessageInterval = 200;
-    // The window's buffers: 262,145 bytes, highest index 262,144.
-    static constexpr size_t BufferBytes = 262145;
 
-    // Reads go to readBuffer and are searched in viewBuffer (both at least one chunk long).
-    TSectorSearch(TDirDisk& disk, std::span<uint8_t> readBuffer, std::span<uint8_t> viewBuffer);
+    explicit TSectorSearch(TDirDisk& disk);
+    ~TSectorSearch();
+    TSectorSearch(const TSectorSearch&) = delete;
+    TSectorSearch& operator=(const TSectorSearch&) = delete;
 
-    // Raised with the chunk's sector s whenever its step passes a multiple of 500 sectors.
-    std::function<void(uint32_t sector)> OnProgress;
+    // Raised with the chunk's sector whenever its step passes a multiple of 500 sectors.
+    std::function<void(uint64_t sector)> OnProgress;
     // Raised whenever a chunk's step passes a multiple of 200 sectors; true asks to stop.
     std::function<bool()> OnProcessMessages;
 
     // Forward: the first occurrence that begins at or after the start of startSector.
-    // Backward: the last occurrence (the one whose first byte lies nearest before the end of
-    // startSector) among those that end within startSector or before it.
+    // Backward: the last occurrence among those that end within startSector or before it.
     // An empty text is never found. A start at or beyond TotalSectors searches nothing.
-    [[nodiscard]] TSearchResult Run(const std::string& text, uint32_t startSector, TSearchDirection direction);
+    [[nodiscard]] TSearchResult Run(const std::string& text, uint64_t startSector, TSearchDirection direction);
+    // The same to the byte: forward, the first occurrence that begins at or after byte `from`;
+    // backward, the last one that ends at or before byte `from`. Find Next and Previous use it.
+    [[nodiscard]] TSearchResult RunFromByte(const std::string& text, uint64_t from, TSearchDirection direction);
 
-    // Sets the text and direction of a search and clears the result; Run does it itself.
-    void Prepare(const std::string& text, TSearchDirection direction);
-
-    // One chunk of the prepared search: forward the one that starts at s, backward the one that ends at s, cut at the
-    // drive's ends. Answers whether the search is to stop (a hit or a cancel).
-    [[nodiscard]] bool SearchChunk(uint32_t s);
-
-    [[nodiscard]] const TSearchResult& Result() const { return result_; }
-    // Sectors per chunk for a sector size and buffer length; 0 when not even 3 sectors fit.
-    [[nodiscard]] static uint32_t SectorsPerChunk(int32_t bytesPerSector, size_t bufferBytes = BufferBytes);
+    // Chunks of ChunkBytes (at least one sector), overlapping by enough whole sectors to hold
+    // the text less one byte.
+    [[nodiscard]] static TChunkPlan Plan(int32_t bytesPerSector, size_t textBytes);
     // Whether lo..hi (inclusive, lo may be negative) holds a multiple of m.
     [[nodiscard]] static bool StepHoldsMultiple(int64_t lo, int64_t hi, uint32_t m);
 
 private:
-    // Searches view[begin, end) and answers the hit's offset from the chunk's start, or -1.
-    [[nodiscard]] int64_t Find(size_t begin, size_t end) const;
+    struct TChunk;
+    class TReadAhead;
+
+    void ReadChunk(TChunk& chunk) const;
+    // Searches a chunk that has been read; answers whether the search is to stop.
+    bool SearchChunk(const TChunk& chunk, uint64_t key, int64_t lo, int64_t hi);
+    void CountUnreadable(const TChunk& chunk);
 
     TDirDisk& disk_;
-    std::span<uint8_t> readBuffer_;
-    std::span<uint8_t> viewBuffer_;
+    std::unique_ptr<TReadAhead> readAhead_;
+    std::unique_ptr<TChunk> chunks_[2];
+    size_t bufferBytes_ = 0;
+
+    // The running search.
     std::string text_;
     TSearchDirection direction_ = TSearchDirection::sdForward;
-    uint32_t chunkSectors_ = ChunkSectors;
+    uint64_t bound_ = 0;          // forward: no hit begins before it; backward: none ends after it
+    uint64_t countedBegin_ = 0;   // sectors already looked at for being unreadable
+    uint64_t countedEnd_ = 0;
     TSearchResult result_;
 };
 

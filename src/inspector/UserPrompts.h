@@ -4,7 +4,9 @@
 #include <QMessageBox>
 #include <QString>
 #include <functional>
+#include <optional>
 
+class QFileDialog;
 class QWidget;
 
 namespace inspector {
@@ -17,6 +19,9 @@ public:
         QWidget* parent, QMessageBox::Icon icon, const QString& caption, const QString& text,
         QMessageBox::StandardButtons buttons)>;
     using DevicePathHandler = std::function<QString(QWidget* parent)>;
+    // The text typed, or nothing when cancelled.
+    using TextHandler = std::function<std::optional<QString>(QWidget* parent, const QString& caption, const QString& label,
+                                                             const QString& initial)>;
 
     // A modal box; the button that closed it.
     static QMessageBox::StandardButton Message(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
@@ -24,10 +29,17 @@ public:
                                                QMessageBox::StandardButtons buttons = QMessageBox::Ok);
     // A disk image file or block device chosen by the user; empty when cancelled.
     static QString AskDevicePath(QWidget* parent);
+    // The dialog AskDevicePath shows: folders (which it goes into) and image files, or every
+    // file and device node under its second filter.
+    static QFileDialog* NewDevicePathDialog(QWidget* parent);
+    // A line of text typed by the user; nothing when cancelled.
+    static std::optional<QString> AskText(QWidget* parent, const QString& caption, const QString& label,
+                                          const QString& initial = {});
 
     // An empty handler puts the real dialogs back.
     static void SetMessageHandler(MessageHandler handler);
     static void SetDevicePathHandler(DevicePathHandler handler);
+    static void SetTextHandler(TextHandler handler);
 };
 
 }  // namespace inspector

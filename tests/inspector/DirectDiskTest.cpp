@@ -3,6 +3,8 @@
 // test double (call counts, injected failures, a reported volume size).
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iostream>
 #include <memory>
 
 #include "InspectorImages.h"
@@ -138,13 +140,19 @@ TEST_F(DirectDiskTest, BufferMustHoldTheWholeRun) {
     EXPECT_EQ(buffer[0], 0xEB);
 }
 
-TEST_F(DirectDiskTest, SectorNumbersBeyondFourGibibytesUse64BitPositions) {
+TEST_F(DirectDiskTest, SectorNumbersAre64Bit) {
+    // Sector 8,388,608 of 512 bytes lies at 4 GiB; a 3 TiB image has 6,442,450,944 sectors and
+    // its sectors beyond 2^32 are read where they lie.
     const std::string image = tmp_.File("big.img");
     const uint64_t fourGiB = 4294967296ull;
     ASSERT_TRUE(MakeFatImage(image, fourGiB + (1 << 20), BootSector(512, 8, 0, 8390656)));
     ASSERT_TRUE(WriteAt(image, fourGiB - 512, "ONE SECTOR BEFORE"));
     ASSERT_TRUE(WriteAt(image, fourGiB, "AT FOUR GIBIBYTES"));
-    UseTable({Drive('E', tmp_.Path(), image)});
+    const std::string huge = tmp_.File("huge.img");
+    const uint64_t far = (1ull << 32) + 7;
+    ASSERT_TRUE(MakeImage(huge, 3ull << 40));
+    ASSERT_TRUE(WriteAt(huge, far * 512, "BEYOND SECTOR 2^32"));
+    UseTable({Drive('E', tmp_.Path(), image), Drive('F', tmp_.Path(), huge)});
     TDirDisk disk(*os_);
     disk.SetDriveName('E');
     ASSERT_EQ(disk.TotalSectors(), 8390656u);
@@ -152,6 +160,98 @@ TEST_F(DirectDiskTest, SectorNumbersBeyondFourGibibytesUse64BitPositions) {
     std::vector<uint8_t> buffer(512);
     ASSERT_TRUE(disk.ReadSectors(buffer.data(), 511));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data()), 17), "AT FOUR GIBIBYTES");
+
+    disk.SetDriveName('F');
+    EXPECT_EQ(disk.TotalSectors(), 6442450944u);
+    disk.SetFirstSector(far);
+    ASSERT_TRUE(disk.ReadSectors(buffer.data(), 511));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data()), 18), "BEYOND SECTOR 2^32");
+    disk.SetFirstSector(6442450943u);
+    EXPECT_TRUE(disk.ReadSectors(buffer.data(), 511));
+}
+
+TEST_F(DirectDiskTest, TheVolumeIsOpenedOncePerDrive) {
+    UseStandardTable();
+    TDirDisk disk(*os_);
+    std::vector<uint8_t> buffer(512);
+    os_->Reset();
+    for (uint64_t sector = 0; sector < 5; ++sector) {
+        disk.SetFirstSector(sector);
+        ASSERT_TRUE(disk.ReadSectors(buffer.data(), 511));
+    }
+    EXPECT_EQ(os_->CallCount(TestPlatform::Call::OpenVolume), 0) << "open since the geometry query";
+    EXPECT_EQ(os_->CallCount(TestPlatform::Call::ReadVolume), 5);
+    disk.SetDriveName('D');
+    disk.SetFirstSector(3);
+    ASSERT_TRUE(disk.ReadSectors(buffer.data(), 511));
+    EXPECT_EQ(os_->CallCount(TestPlatform::Call::OpenVolume), 1);
+    EXPECT_EQ(os_->CallCount(TestPlatform::Call::CloseHandle), 1) << "C:'s volume closed";
+}
+
+TEST_F(DirectDiskTest, ImageFilesTakeTheirSectorSizeFromTheBootSector) {
+    struct Case {
+        const char* name;
+        std::string make;  // shell command; IMG is the image, LOOP a loop device on it (root)
+        uint64_t bytes;
+        int32_t wantBytesPerSector;
+        uint64_t wantTotalSectors;  // 0: as the boot sector says, not checked
+    };
+    const Case cases[] = {
+        {"FAT32 of 4,096-byte sectors", "mkfs.fat -F 32 -S 4096 IMG", 300 << 20, 4096, (300 << 20) / 4096},
+        {"FAT32 of 512-byte sectors", "mkfs.fat -F 32 IMG", 300 << 20, 512, 0},
+        {"exFAT of 4,096-byte sectors", "mkfs.exfat LOOP4096", 64 << 20, 4096, (64 << 20) / 4096},
+        {"exFAT of 512-byte sectors", "mkfs.exfat IMG", 64 << 20, 512, (64 << 20) / 512},
+        {"ext4: no parameter block, 512", "mkfs.ext4 -q -F -b 4096 IMG", 16 << 20, 512, (16 << 20) / 512},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string image = tmp_.File("fs.img");
+        ASSERT_TRUE(MakeImage(image, c.bytes));
+        std::string command = c.make;
+        std::string loop;
+        if (command.find("LOOP4096") != std::string::npos) {
+            if (!testsupport::IsRoot()) {
+                std::cout << "[  SKIPPED ] " << c.name << ": needs root for a loop device of 4,096-byte sectors\n";
+                continue;
+            }
+            loop = testsupport::ShellOutput("losetup -b 4096 -f --show " + image + " 2>/dev/null");
+            while (!loop.empty() && (loop.back() == '\n' || loop.back() == ' ')) loop.pop_back();
+            ASSERT_FALSE(loop.empty());
+            command.replace(command.find("LOOP4096"), 8, loop);
+        }
+        if (command.find("IMG") != std::string::npos) command.replace(command.find("IMG"), 3, image);
+        const int status = testsupport::Shell(command + " >/dev/null 2>&1");
+        if (!loop.empty()) testsupport::Shell("losetup -d " + loop);
+        ASSERT_EQ(status, 0) << command;
+
+        UseTable({});
+        TDirDisk disk(*os_);
+        disk.SetDevicePath(image);
+        EXPECT_EQ(disk.BytesPerSector(), c.wantBytesPerSector);
+        if (c.wantTotalSectors != 0) {
+            EXPECT_EQ(disk.TotalSectors(), c.wantTotalSectors);
+        }
+        // Sector 1 lies one sector size in: the FAT32 information sector begins "RRaA".
+        if (std::string(c.name).rfind("FAT32", 0) == 0) {
+            std::vector<uint8_t> buffer(4096);
+            disk.SetFirstSector(1);
+            ASSERT_TRUE(disk.ReadSectors(buffer.data(), 4095));
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data()), 4), "RRaA");
+        }
+    }
+}
+
+TEST(BootSectorGeometry, NtfsClustersAboveOneHundredTwentyEightSectors) {
+    // NTFS writes 2^n sectors per cluster above 128 as 256 - n; its count is the device's.
+    std::vector<uint8_t> s = BootSector(4096, 0xF4, 0, 0);
+    std::memcpy(&s[3], "NTFS    ", 8);
+    const std::optional<inspector::TBootGeometry> g = inspector::BootSectorGeometry(s.data());
+    ASSERT_TRUE(g.has_value());
+    EXPECT_EQ(g->BytesPerSector, 4096);
+    EXPECT_EQ(g->SectorsPerCluster, 4096);
+    EXPECT_EQ(g->TotalSectors, 0u);
+    s[11] = s[12] = 0;  // 0 bytes per sector: none
+    EXPECT_FALSE(inspector::BootSectorGeometry(s.data()).has_value());
 }
 
 TEST_F(DirectDiskTest, RetriesCountDeviceReads) {
@@ -258,34 +358,37 @@ TEST_F(DirectDiskTest, FailedQueryKeepsTheSectorSizeAndTellsWhy) {
     disk.SetDriveName('G');
     EXPECT_EQ(disk.TotalSectors(), 0u);
     // Without root the reason is root; as root the refusal is the system's own.
+    // Named by the device this system knows, not the Win32 "\\.\G:".
     EXPECT_EQ(disk.FailureReason(), ::geteuid() != 0 ? "Reading raw sectors needs root (Access is denied.)"
-                                                     : "The system refuses to open \\\\.\\G: for reading (Access is denied.)");
+                                                     : "The system refuses to open " + tmp_.File("e.img") +
+                                                           " for reading (Access is denied.)");
 
     disk.SetDriveName('E');
     EXPECT_EQ(disk.TotalSectors(), 1000u);
     EXPECT_EQ(disk.FailureReason(), "") << "a good query leaves no reason behind";
 }
 
-TEST_F(DirectDiskTest, ReadsEndAtTheDeviceEnd) {
-    // 4 whole sectors and 100 bytes: a read that stops at the end is whole (zeros after the
-    // device's last byte); one that starts beyond it is not.
+TEST_F(DirectDiskTest, ThePartialLastSectorOfAnImageCounts) {
+    // 4 whole sectors and 100 bytes: 5 sectors, the last one partial. A read that stops at the
+    // end is whole and says how many bytes are real; one that starts beyond it fails.
     const std::string image = tmp_.File("odd.img");
     ASSERT_TRUE(MakeImage(image, 4 * 512 + 100));
     ASSERT_TRUE(WriteAt(image, 4 * 512, "TAIL"));
     UseTable({});
     TDirDisk disk(*os_);
     disk.SetDevicePath(image);
-    ASSERT_EQ(disk.TotalSectors(), 4u);
+    ASSERT_EQ(disk.TotalSectors(), 5u);
     std::vector<uint8_t> buffer(1024, 0xCC);
-    disk.SetFirstSector(4);
+    disk.SetFirstSector(3);
     disk.SetSectors(2);
     ASSERT_TRUE(disk.ReadSectors(buffer.data(), 1023));
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data()), 4), "TAIL");
-    EXPECT_EQ(std::count(buffer.begin() + 100, buffer.end(), 0), 924);
+    EXPECT_EQ(disk.LastReadBytes(), 612u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data()) + 512, 4), "TAIL");
     disk.SetFirstSector(5);
     disk.SetSectors(1);
     EXPECT_FALSE(disk.ReadSectors(buffer.data(), 1023));
     EXPECT_EQ(disk.LastFailure().Error, platform::ERROR_HANDLE_EOF);
+    EXPECT_EQ(disk.LastFailure().Path, image);
 }
 
 TEST_F(DirectDiskTest, Ext4ImageByPathTakesItsGeometryFromTheDevice) {

@@ -23,6 +23,7 @@
 #include "inspector/FormMain.h"
 #include "inspector/FormSearch.h"
 #include "inspector/HexView.h"
+#include "inspector/SectorSpinEdit.h"
 #include "inspector/UserPrompts.h"
 #include "platform/posix/PosixPlatform.h"
 #include "platform/testing/TestPlatform.h"
@@ -303,7 +304,8 @@ private slots:
         QCOMPARE(messages_.size(), size_t{1});
         QCOMPARE(messages_[0].Text, ::geteuid() != 0
                                         ? QStringLiteral("Error reading drive C:\nReading raw sectors needs root (Access is denied.)")
-                                        : QStringLiteral("Error reading drive C:\nThe system refuses to open \\\\.\\C: for reading (Access is denied.)"));
+                                        : QStringLiteral("Error reading drive C:\nThe system refuses to open %1 for reading (Access is denied.)")
+                                              .arg(QString::fromStdString(tmp_->File("no-c.img"))));
         QVERIFY(!w.HasDrive());
         QCOMPARE(w.txtLastSector->text(), QString());
         QCOMPARE(w.ediCurSector->text(), QString());
@@ -358,8 +360,8 @@ private slots:
             QCOMPARE(d.ThePages->currentIndex(), 0);
             QVERIFY(d.rbSearchFromLastSector->isChecked());
             QVERIFY(d.rbSearchBackward->isChecked());
-            QCOMPARE(d.ediSearchFromSector->maximum(), 999);
-            QCOMPARE(d.ediSearchFromSector->minimum(), 0);
+            QCOMPARE(d.ediSearchFromSector->Maximum(), 999);
+            QCOMPARE(d.ediSearchFromSector->Minimum(), 0);
             QCOMPARE(d.TheProgress->maximum(), 1000);
             QCOMPARE(d.height(), 308);
             Options(d, d.rbSearchFromFirstSector, d.rbSearchForward, QStringLiteral("Ferrovane"));
@@ -392,7 +394,7 @@ private slots:
         // Backward from a sector: the hit before it.
         RunSearch(w, [](TfrmSearch& d) {
             Options(d, d.rbSearchFromSector, d.rbSearchBackward, QStringLiteral("watermark"));
-            d.ediSearchFromSector->setValue(700);
+            d.ediSearchFromSector->SetValue(700);
             d.cmdSearch->click();
         });
         QCOMPARE(dialog->txtDirection->text(), QStringLiteral("Search direction backward <-"));

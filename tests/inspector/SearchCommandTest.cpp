@@ -86,6 +86,7 @@ TEST_F(SearchCommandTest, UsageErrorsAndUnreadableVolumesExit2WithTheReason) {
         {{"--from"}, "--from needs a sector number"},
         {{"--fast", "Ferrovane", image_}, "unknown option '--fast'"},
         {{"", image_}, "the TEXT is empty"},
+        {{std::string(65537, 'x'), image_}, "the TEXT is longer than 65,536 bytes"},
         {{"--from", "1000", "Ferrovane", image_}, "sector 1000 is beyond the last sector (999)"},
         {{"Ferrovane", tmp_.File("nothing.img")}, "neither a drive letter nor an existing path"},
         {{"Ferrovane", "Q"}, "there is no drive Q:"},
@@ -99,6 +100,34 @@ TEST_F(SearchCommandTest, UsageErrorsAndUnreadableVolumesExit2WithTheReason) {
     }
     EXPECT_EQ(Run({"--help"}), 0);
     EXPECT_NE(out_.str().find("Usage: fvn search [--from SECTOR] [--backward] TEXT VOLUME"), std::string::npos);
+}
+
+TEST_F(SearchCommandTest, SectorsBeyond2To32OfA3TiBImage) {
+    // Sparse: 3 TiB of which only the texts take room. 6,442,450,944 sectors of 512 bytes.
+    const std::string huge = tmp_.File("huge.img");
+    const uint64_t far = (1ull << 32) + 4242;
+    const uint64_t last = (3ull << 40) / 512 - 1;
+    const std::string longText(65536, 'L');
+    ASSERT_TRUE(MakeImage(huge, 3ull << 40));
+    ASSERT_TRUE(WriteAt(huge, far * 512 + 33, "Quillmore beyond 2^32"));
+    ASSERT_TRUE(WriteAt(huge, (last - 1) * 512 + 7, "Quillmore at the end"));
+    ASSERT_TRUE(WriteAt(huge, (far + 100000) * 512 - 30000, longText));
+    struct Case {
+        cli::Args args;
+        std::string wantOut;
+    };
+    const Case cases[] = {
+        {{"--from", "4294967296", "Quillmore", huge}, "found at sector 4294971538, offset 33 (byte 2199025427489)\n"},
+        {{"--backward", "Quillmore", huge}, "found at sector 6442450942, offset 7 (byte 3298534882311)\n"},
+        {{"--backward", "--from", "4294975000", "Quillmore", huge}, "found at sector 4294971538, offset 33 (byte 2199025427489)\n"},
+        {{"--from", "4294971539", longText, huge}, "found at sector 4295071479, offset 208 (byte 2199076597456)\n"},
+        {{"--backward", "--from", "4295071700", longText, huge}, "found at sector 4295071479, offset 208 (byte 2199076597456)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.size() > 2 ? c.args[c.args.size() - 3] : c.args[0]);
+        EXPECT_EQ(Run(c.args), 0) << err_.str();
+        EXPECT_EQ(out_.str(), c.wantOut);
+    }
 }
 
 }  // namespace

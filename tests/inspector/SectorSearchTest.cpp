@@ -1,12 +1,17 @@
 // The chunked sector search on raw images of the test's own (opened by path: 512-byte sectors,
-// as many as the file holds), read through the test double to count and fail reads.
+// as many as the file holds), read through the test double to count and fail reads. Sparse
+// files make images of many chunks, and of terabytes, cost nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <memory>
+#include <random>
 
 #include "InspectorImages.h"
 #include "inspector/DirectDisk.h"
 #include "inspector/SectorSearch.h"
+#include "inspector/TextFinder.h"
 #include "platform/posix/PosixPlatform.h"
 #include "platform/testing/TestPlatform.h"
 
@@ -21,16 +26,25 @@ namespace {
 
 constexpr TSearchDirection kForward = TSearchDirection::sdForward;
 constexpr TSearchDirection kBackward = TSearchDirection::sdBackward;
+// Sectors of one 4 MiB chunk of 512-byte sectors.
+constexpr uint64_t kChunk = TSectorSearch::ChunkBytes / 512;
 
 uint64_t At(uint64_t sector, uint64_t offset) { return sector * 512 + offset; }
 
+std::string RandomText(size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string text(size, '\0');
+    for (char& c : text) c = static_cast<char>('A' + random() % 26);
+    return text;
+}
+
 class SectorSearchTest : public ::testing::Test {
 protected:
-    // An image of `sectors` zero sectors with texts at chosen bytes, opened by path.
-    void MakeDisk(uint32_t sectors, const std::vector<std::pair<uint64_t, std::string>>& texts,
-                  const std::vector<uint8_t>& bootSector = {}) {
+    // An image of `sectors` zero sectors (or `bytes` when given) with texts at chosen bytes.
+    void MakeDisk(uint64_t sectors, const std::vector<std::pair<uint64_t, std::string>>& texts,
+                  const std::vector<uint8_t>& bootSector = {}, uint64_t bytes = 0) {
         image_ = tmp_.File("disk.img");
-        ASSERT_TRUE(MakeImage(image_, static_cast<uint64_t>(sectors) * 512));
+        ASSERT_TRUE(MakeImage(image_, bytes != 0 ? bytes : sectors * 512));
         if (!bootSector.empty()) {
             ASSERT_TRUE(WriteAt(image_, 0, bootSector.data(), bootSector.size()));
         }
@@ -38,59 +52,52 @@ protected:
         disk_ = std::make_unique<TDirDisk>(os_);
         disk_->SetDevicePath(image_);
         ASSERT_GT(disk_->TotalSectors(), 0u);
-        search_ = std::make_unique<TSectorSearch>(*disk_, std::span<uint8_t>(read_), std::span<uint8_t>(view_));
-        search_->OnProgress = [this](uint32_t s) { progress_.push_back(s); };
+        search_ = std::make_unique<TSectorSearch>(*disk_);
+        search_->OnProgress = [this](uint64_t s) { progress_.push_back(s); };
         search_->OnProcessMessages = [this] {
-            polls_.push_back(disk_->FirstSector());
-            return cancelAtPoll_ > 0 && static_cast<int>(polls_.size()) >= cancelAtPoll_;
+            ++polls_;
+            return cancelAtPoll_ > 0 && polls_ >= cancelAtPoll_;
         };
         os_.Reset();
     }
-    TSearchResult Run(const std::string& text, uint32_t start, TSearchDirection direction = kForward) {
+    TSearchResult Run(const std::string& text, uint64_t start, TSearchDirection direction = kForward) {
         progress_.clear();
-        polls_.clear();
+        polls_ = 0;
         os_.Reset();
         return search_->Run(text, start, direction);
     }
-    int Reads() const { return os_.CallCount(TestPlatform::Call::ReadVolume); }
+    int Calls(TestPlatform::Call call) const { return os_.CallCount(call); }
 
     TempFolder tmp_;
     platform::PosixPlatform posix_{std::vector<platform::DriveEntry>{}};
     TestPlatform os_{posix_};
     std::string image_;
     std::unique_ptr<TDirDisk> disk_;
-    std::vector<uint8_t> read_ = std::vector<uint8_t>(TSectorSearch::BufferBytes);
-    std::vector<uint8_t> view_ = std::vector<uint8_t>(TSectorSearch::BufferBytes);
     std::unique_ptr<TSectorSearch> search_;
-    std::vector<uint32_t> progress_;
-    std::vector<uint32_t> polls_;
+    std::vector<uint64_t> progress_;
+    int polls_ = 0;
     int cancelAtPoll_ = 0;
 };
 
 struct HitCase {
     const char* name;
     std::string text;
-    uint32_t start;
+    uint64_t start;
     TSearchDirection direction;
     int64_t wantSector;
     int32_t wantOffset;
 };
 
 TEST_F(SectorSearchTest, FindsWhereTheTextBegins) {
-    // 1,000 sectors: the watermark twice, a text across a sector boundary, one that begins in
-    // the last two sectors of the first chunk and runs past it, and an upper-case word.
     MakeDisk(1000, {{At(300, 67), "Quillmore Ferrovane"},
                     {At(420, 3), "Quillmore Ferrovane"},
                     {At(10, 508), "ACROSS-BOUNDARY"},
-                    {At(127, 500), "BEGINS IN SECTOR 127 AND RUNS INTO 128"},
-                    {At(126, 505), "SECTOR 126 INTO 127 AND 128 ...................................."},
                     {At(600, 0), "WATERMARK"}});
     const HitCase cases[] = {
         {"a word", "Ferrovane", 0, kForward, 300, 77},
         {"the first hit at or after the start", "Quillmore", 301, kForward, 420, 3},
+        {"from the sector it begins in", "Quillmore", 420, kForward, 420, 3},
         {"across a sector boundary", "ACROSS-BOUNDARY", 0, kForward, 10, 508},
-        {"past the chunk's end: the next chunk", "BEGINS IN SECTOR 127 AND RUNS INTO 128", 0, kForward, 127, 500},
-        {"in the overlap: the earlier chunk", "SECTOR 126 INTO 127 AND 128", 0, kForward, 126, 505},
         {"case matters", "watermark", 0, kForward, -1, -1},
         {"upper case as written", "WATERMARK", 0, kForward, 600, 0},
         {"an empty text", "", 0, kForward, -1, -1},
@@ -112,105 +119,190 @@ TEST_F(SectorSearchTest, FindsWhereTheTextBegins) {
     }
 }
 
-TEST_F(SectorSearchTest, BackwardTakesTheLastOccurrenceInAChunk) {
-    MakeDisk(300, {{At(40, 10), "MARK"}, {At(41, 10), "MARK"}, {At(41, 200), "MARK"}});
-    const TSearchResult r = Run("MARK", 299, kBackward);
-    EXPECT_EQ(r.FoundSector, 41);
-    EXPECT_EQ(r.FoundOffset, 200);
-    // Chunks end at 299 (172..299) and 173 (46..173), then 47 (0..47) holds the hits.
-    EXPECT_EQ(Reads(), 3);
+TEST_F(SectorSearchTest, LongTextsAcrossChunkStepsAsAPlainByteSearchFindsThem) {
+    // Three texts, each laid across a chunk step of its own search and once more elsewhere;
+    // every search must agree with a plain search of the image's bytes.
+    const std::string texts[] = {RandomText(1025, 1), RandomText(5000, 2), RandomText(65536, 3)};
+    const uint64_t sectors = 3 * kChunk + 100;
+    std::vector<std::pair<uint64_t, std::string>> placed;
+    for (size_t i = 0; i < 3; ++i) {
+        const inspector::TChunkPlan plan = TSectorSearch::Plan(512, texts[i].size());
+        // Across the first and the second step, the text's middle on the boundary.
+        placed.emplace_back(static_cast<uint64_t>(plan.StepSectors) * 512 - texts[i].size() / 2 - i * 7, texts[i]);
+        placed.emplace_back(2ull * plan.StepSectors * 512 - texts[i].size() / 3 + i * 11, texts[i]);
+    }
+    MakeDisk(sectors, placed);
+    std::string bytes(sectors * 512, '\0');
+    {
+        std::ifstream in(image_, std::ios::binary);
+        ASSERT_TRUE(in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())));
+    }
+    for (const std::string& text : texts) {
+        std::vector<uint64_t> starts = {0, sectors - 1};
+        for (size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1)) {
+            const uint64_t first = at / 512, last = (at + text.size() - 1) / 512;
+            starts.insert(starts.end(), {first - 1, first, first + 1, last - 1, last, last + 1});
+        }
+        for (const uint64_t start : starts) {
+            for (const TSearchDirection direction : {kForward, kBackward}) {
+                SCOPED_TRACE(testing::Message() << text.size() << " bytes from sector " << start
+                                                << (direction == kForward ? " forward" : " backward"));
+                // Forward: the first that begins at or after the start; backward: the last
+                // that ends at or before the end of the start sector.
+                int64_t want = -1;
+                if (direction == kForward) {
+                    const size_t at = bytes.find(text, start * 512);
+                    if (at != std::string::npos) want = static_cast<int64_t>(at);
+                } else if ((start + 1) * 512 >= text.size()) {
+                    const size_t at = bytes.rfind(text, (start + 1) * 512 - text.size());
+                    if (at != std::string::npos) want = static_cast<int64_t>(at);
+                }
+                const TSearchResult r = Run(text, start, direction);
+                EXPECT_EQ(r.FoundSector, want < 0 ? -1 : want / 512);
+                EXPECT_EQ(r.FoundOffset, want < 0 ? -1 : want % 512);
+            }
+        }
+    }
 }
 
-TEST_F(SectorSearchTest, ChunksOf128SectorsStep126AndAreCutAtTheEnd) {
-    MakeDisk(1000, {{At(999, 500), "LAST"}});
-    // An empty text is never found: the whole drive is read, chunk by chunk.
+TEST_F(SectorSearchTest, ReadsEachChunkOnceFromOneOpenVolume) {
+    MakeDisk(3 * kChunk, {});
+    // An empty text is never found: the whole disk is read, chunk by chunk, overlapping by
+    // the text's length (none here), on the volume the geometry query opened.
     EXPECT_EQ(Run("", 0).FoundSector, -1);
-    EXPECT_EQ(Reads(), 8);  // 0, 126, ..., 882
+    EXPECT_EQ(Calls(TestPlatform::Call::ReadVolume), 3);
+    EXPECT_EQ(Calls(TestPlatform::Call::OpenVolume), 0);
+    EXPECT_EQ(Run("", 3 * kChunk - 1, kBackward).FoundSector, -1);
+    EXPECT_EQ(Calls(TestPlatform::Call::ReadVolume), 3);
+    EXPECT_EQ(Calls(TestPlatform::Call::OpenVolume), 0);
     // Forward from the last sector: one chunk, cut to that one sector.
-    EXPECT_EQ(Run("LAST", 999).FoundSector, 999);
-    EXPECT_EQ(Reads(), 1);
-    // A chunk that would run past the end is read up to the end, in one read.
-    EXPECT_EQ(Run("LAST", 950).FoundSector, 999);
-    EXPECT_EQ(Reads(), 1);
+    EXPECT_EQ(Run("x", 3 * kChunk - 1).FoundSector, -1);
+    EXPECT_EQ(Calls(TestPlatform::Call::ReadVolume), 1);
 }
 
-TEST_F(SectorSearchTest, ProgressEvery500AndMessagesEvery200Sectors) {
-    MakeDisk(2000, {});
+TEST_F(SectorSearchTest, ThePartialLastSectorCountsAndNothingPastTheEnd) {
+    // Four whole sectors and 100 bytes; beyond them the read fills zeros that are not the disk's.
+    MakeDisk(0, {{At(4, 92), "TAIL1234"}, {At(3, 500), "ACROSS"}}, {}, 4 * 512 + 100);
+    ASSERT_EQ(disk_->TotalSectors(), 5u);
+    const HitCase cases[] = {
+        {"forward", "TAIL", 0, kForward, 4, 92},
+        {"backward", "TAIL", 4, kBackward, 4, 92},
+        {"into the partial sector", "ACROSS", 0, kForward, 3, 500},
+        {"up to the last byte", "TAIL1234", 4, kForward, 4, 92},
+        {"not past the last byte", std::string("1234\0\0", 6), 0, kForward, -1, -1},
+        {"not past the last byte, backward", std::string("1234\0\0", 6), 4, kBackward, -1, -1},
+    };
+    for (const HitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TSearchResult r = Run(c.text, c.start, c.direction);
+        EXPECT_EQ(r.FoundSector, c.wantSector);
+        EXPECT_EQ(r.FoundOffset, c.wantOffset);
+        EXPECT_EQ(r.UnreadableSectors, 0u);
+    }
+}
+
+TEST_F(SectorSearchTest, ACutImageCountsEachMissingSectorOnce) {
+    // The boot sector says 3 chunks and a bit; the file holds only 1.5 chunks of them.
+    const uint64_t said = 3 * kChunk + 77;
+    const uint64_t held = kChunk + kChunk / 2;
+    MakeDisk(held, {{At(held - 1, 500), "LAST WORDS"}}, BootSector(512, 8, 0, static_cast<uint32_t>(said)));
+    ASSERT_EQ(disk_->TotalSectors(), said);
+    // A long text makes the chunks overlap by many sectors, which must not be counted twice.
+    const std::string absent = RandomText(20000, 9);
+    for (const TSearchDirection direction : {kForward, kBackward}) {
+        SCOPED_TRACE(direction == kForward ? "forward" : "backward");
+        const TSearchResult r = Run(absent, direction == kForward ? 0 : said - 1, direction);
+        EXPECT_EQ(r.FoundSector, -1);
+        EXPECT_EQ(r.UnreadableSectors, said - held);
+        EXPECT_EQ(r.LastReadFailure.Error, platform::ERROR_HANDLE_EOF);
+        EXPECT_EQ(r.LastReadFailure.Path, image_);
+    }
+    const TSearchResult r = Run("LAST WORDS", said - 1, kBackward);
+    EXPECT_EQ(r.FoundSector, static_cast<int64_t>(held - 1));
+    EXPECT_EQ(r.UnreadableSectors, said - held);
+}
+
+TEST_F(SectorSearchTest, ABadSectorIsLeftOutOnceAndTheRestSearched) {
+    // A text of 1,025 bytes: chunks overlap by 3 sectors, the second chunk begins at step.
+    const std::string text = RandomText(1025, 4);
+    const uint64_t step = TSectorSearch::Plan(512, text.size()).StepSectors;
+    const uint64_t bad = step + 1;  // in both chunks
+    MakeDisk(2 * kChunk, {{At(bad, 0), text.substr(0, 500)}, {At(step + 40, 0), text}});
+    // The first chunk's read fails, then its sector `bad`; the same for the second chunk.
+    os_.Reset();
+    os_.FailCall(TestPlatform::Call::ReadVolume, 1, platform::ERROR_CRC);
+    os_.FailCall(TestPlatform::Call::ReadVolume, 2 + static_cast<int>(bad), platform::ERROR_CRC);
+    const int secondChunk = 2 + static_cast<int>(kChunk);
+    os_.FailCall(TestPlatform::Call::ReadVolume, secondChunk, platform::ERROR_CRC);
+    os_.FailCall(TestPlatform::Call::ReadVolume, secondChunk + 1 + static_cast<int>(bad - step), platform::ERROR_CRC);
+    progress_.clear();
+    const TSearchResult r = search_->Run(text, 0, kForward);
+    EXPECT_EQ(r.FoundSector, static_cast<int64_t>(step + 40));
+    EXPECT_EQ(r.FoundOffset, 0);
+    EXPECT_EQ(r.UnreadableSectors, 1u);
+    EXPECT_EQ(r.LastReadFailure.Error, platform::ERROR_CRC);
+}
+
+TEST_F(SectorSearchTest, ProgressAndMessagesEveryChunkAndCancelStops) {
+    MakeDisk(3 * kChunk, {{At(2 * kChunk + 5, 0), "LATE"}});
+    // A short text: chunks overlap by one sector. Each step of 8,191 sectors passes
+    // multiples of 500 and of 200, so every chunk reports and lets messages through.
+    const uint64_t step = kChunk - 1;
     (void)Run("absent", 0);
-    // Chunks start at 0, 126, 252, ...: progress when a step s..s+125 holds a multiple of 500.
-    EXPECT_EQ(progress_, (std::vector<uint32_t>{0, 378, 882, 1386, 1890}));
-    EXPECT_EQ(polls_, (std::vector<uint32_t>{0, 126, 378, 504, 756, 882, 1134, 1386, 1512, 1764, 1890}));
+    EXPECT_EQ(progress_, (std::vector<uint64_t>{0, step, 2 * step, 3 * step}));
+    EXPECT_EQ(polls_, 4);
+    const uint64_t last = 3 * kChunk - 1;
+    (void)Run("absent", last, kBackward);
+    EXPECT_EQ(progress_, (std::vector<uint64_t>{last, last - step, last - 2 * step, last - 3 * step}));
+    EXPECT_EQ(polls_, 4);
 
-    // An odd start: the first chunk (1..126) holds no multiple of 500.
-    (void)Run("absent", 1);
-    EXPECT_EQ(progress_, (std::vector<uint32_t>{379, 883, 1387, 1891}));
-    EXPECT_EQ(polls_.front(), 127u);
-
-    // Backward the steps mirror: 1999..1874 holds no multiple of 200 or 500, 1873..1748 holds 1800.
-    (void)Run("absent", 1999, kBackward);
-    EXPECT_EQ(progress_, (std::vector<uint32_t>{1621, 1117, 613, 109}));
-    EXPECT_EQ(polls_.front(), 1746u) << "the chunk 1746..1873";
-}
-
-TEST_F(SectorSearchTest, CancelStopsAtTheNextMessageStep) {
-    MakeDisk(2000, {{At(1500, 0), "LATE"}});
-    cancelAtPoll_ = 2;
+    cancelAtPoll_ = 1;
     const TSearchResult r = Run("LATE", 0);
     EXPECT_TRUE(r.Cancelled);
     EXPECT_EQ(r.FoundSector, -1);
-    EXPECT_EQ(Reads(), 2) << "chunks 0 and 126; the second poll asked to stop";
+    EXPECT_LE(Calls(TestPlatform::Call::ReadVolume), 2) << "the chunk searched and at most the one read ahead";
 }
 
-TEST_F(SectorSearchTest, AFailedChunkIsReadSectorBySectorNotSearchedStale) {
-    MakeDisk(400, {{At(5, 0), "NEEDLE"}, {At(200, 100), "SECOND"}});
-    // The first search leaves the chunk 0..127, with NEEDLE at byte 2,560, in the buffers.
-    ASSERT_EQ(Run("NEEDLE", 0).FoundSector, 5);
-
-    // From 126 on the chunk cannot be read (its device does not open), which leaves the
-    // buffers as they were; their old contents must not give a hit at 131.
-    os_.Reset();
-    progress_.clear();
-    os_.FailCall(TestPlatform::Call::OpenVolume, 1, platform::ERROR_NOT_READY);
-    TSearchResult r = search_->Run("NEEDLE", 126, kForward);
-    EXPECT_EQ(r.FoundSector, -1);
-    EXPECT_EQ(r.UnreadableSectors, 0u) << "every sector could be read on its own";
-
-    // A bad sector is left out and the rest of its chunk still searched.
-    os_.Reset();
-    os_.FailCall(TestPlatform::Call::ReadVolume, 1, platform::ERROR_CRC);       // the chunk 126..253
-    os_.FailCall(TestPlatform::Call::ReadVolume, 2 + 74, platform::ERROR_CRC);  // then sector 200
-    r = search_->Run("SECOND", 126, kForward);
-    EXPECT_EQ(r.FoundSector, -1) << "the text lies in the unreadable sector";
-    EXPECT_EQ(r.UnreadableSectors, 1u);
-    EXPECT_EQ(r.LastReadFailure.Error, platform::ERROR_CRC);
-
-    os_.Reset();
-    os_.FailCall(TestPlatform::Call::ReadVolume, 1, platform::ERROR_CRC);
-    os_.FailCall(TestPlatform::Call::ReadVolume, 2 + 73, platform::ERROR_CRC);  // sector 199
-    r = search_->Run("SECOND", 126, kForward);
-    EXPECT_EQ(r.FoundSector, 200);
-    EXPECT_EQ(r.FoundOffset, 100);
-    EXPECT_EQ(r.UnreadableSectors, 1u);
+TEST_F(SectorSearchTest, TextsBeyondSector2To32OnA3TiBImage) {
+    const uint64_t total = (3ull << 40) / 512;
+    const uint64_t far = (1ull << 32) + 12345;
+    MakeDisk(total, {{At(far, 200), "FAR BEYOND 2^32"}, {At(total - 3, 10), "FAR BEYOND 2^32"}});
+    ASSERT_EQ(disk_->TotalSectors(), total);
+    const HitCase cases[] = {
+        {"forward from 2^32", "FAR BEYOND 2^32", 1ull << 32, kForward, static_cast<int64_t>(far), 200},
+        {"backward from the last sector", "FAR BEYOND 2^32", total - 1, kBackward, static_cast<int64_t>(total - 3), 10},
+        {"backward from past the first", "FAR BEYOND 2^32", far + 2 * kChunk, kBackward, static_cast<int64_t>(far), 200},
+    };
+    for (const HitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TSearchResult r = Run(c.text, c.start, c.direction);
+        EXPECT_EQ(r.FoundSector, c.wantSector);
+        EXPECT_EQ(r.FoundOffset, c.wantOffset);
+    }
 }
 
-TEST_F(SectorSearchTest, LargeSectorsMakeSmallerChunks) {
-    EXPECT_EQ(TSectorSearch::SectorsPerChunk(512), 128u);
-    EXPECT_EQ(TSectorSearch::SectorsPerChunk(2048), 128u);
-    EXPECT_EQ(TSectorSearch::SectorsPerChunk(4096), 64u);
-    EXPECT_EQ(TSectorSearch::SectorsPerChunk(65536), 4u);
-    EXPECT_EQ(TSectorSearch::SectorsPerChunk(131072), 0u);
-
-    // A volume of 300 sectors of 4,096 bytes: chunks of 64 sectors (262,144 bytes) at 0, 62,
-    // 124, 186; the text at sector 200 is found in the fourth.
-    std::vector<uint8_t> boot = BootSector(4096, 1, 300, 0);
-    MakeDisk(300 * 8, {{200ull * 4096 + 4000, "BIG SECTORS TEXT"}}, boot);
-    ASSERT_EQ(disk_->BytesPerSector(), 4096);
-    ASSERT_EQ(disk_->TotalSectors(), 300u);
-    const TSearchResult r = Run("BIG SECTORS TEXT", 0);
-    EXPECT_EQ(r.FoundSector, 200);
-    EXPECT_EQ(r.FoundOffset, 4000);
-    EXPECT_EQ(Reads(), 4);
-    EXPECT_EQ(r.UnreadableSectors, 0u);
+TEST(TextFinder, FirstAndLastAgreeWithAPlainSearch) {
+    // Every length around the 16-byte blocks, hits at every alignment, near both ends.
+    std::mt19937 random(7);
+    std::string hay(300, '\0');
+    for (char& c : hay) c = static_cast<char>('a' + random() % 3);
+    for (size_t m = 1; m <= 40; ++m) {
+        for (size_t at = 0; at + m <= hay.size(); at += 13) {
+            const std::string text = hay.substr(at, m);
+            const inspector::TTextFinder finder(text);
+            for (const size_t size : {hay.size(), hay.size() - 1, m, m + 15, m + 17}) {
+                const auto* data = reinterpret_cast<const uint8_t*>(hay.data());
+                const std::string part = hay.substr(0, size);
+                const size_t first = part.find(text);
+                const size_t last = part.rfind(text);
+                ASSERT_EQ(finder.FindFirst(data, size), first == std::string::npos ? -1 : static_cast<int64_t>(first))
+                    << m << " " << at << " " << size;
+                ASSERT_EQ(finder.FindLast(data, size), last == std::string::npos ? -1 : static_cast<int64_t>(last))
+                    << m << " " << at << " " << size;
+            }
+        }
+    }
+    EXPECT_EQ(inspector::TTextFinder("").FindFirst(reinterpret_cast<const uint8_t*>("abc"), 3), -1);
 }
 
 }  // namespace
