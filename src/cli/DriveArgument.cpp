@@ -1,11 +1,41 @@
 #include "cli/DriveArgument.h"
 
 #include <cctype>
-#include <sys/stat.h>
+#include <filesystem>
 
 #include "platform/Platform.h"
 
 namespace cli {
+
+namespace {
+
+char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+std::string MountPointOf(char letter) {
+    for (const platform::DriveEntry& entry : platform::Platform().GetDriveTable())
+        if (entry.Letter == letter) return entry.MountPoint;
+    return {};
+}
+
+// Why a path that is no drive's mount point cannot name a drive, and what to name instead.
+std::string NotADrive(const std::string& path) {
+    platform::IPlatform& os = platform::Platform();
+    const char holder = os.DriveOfPath(path);
+    platform::VolumeIdentity here, drive;
+    if (holder != 0 && os.GetVolumeIdentity(path, here) &&
+        os.GetVolumeIdentity(std::string(1, holder) + ":\\", drive) && here.Device == drive.Device) {
+        const std::string mountPoint = MountPointOf(holder);
+        return path + " is not the mount point of a drive; it lies on drive " + std::string(1, holder) + ": (" +
+               mountPoint + "). Name " + holder + ": or " + mountPoint + " to mark that drive.";
+    }
+    platform::VolumeInformation info;
+    const std::string fileSystem = os.GetVolumeInformation(path, info) ? info.FileSystemName : std::string();
+    return path + " is not the mount point of a drive; it lies on " +
+           (fileSystem.empty() ? std::string("a file system") : "a " + fileSystem + " file system") +
+           ", which is not a drive (see 'fvn drives')";
+}
+
+}  // namespace
 
 bool IsDriveLetterForm(const std::string& a) {
     if (a.empty() || !std::isalpha(static_cast<unsigned char>(a[0]))) return false;
@@ -17,21 +47,19 @@ bool IsDriveLetterForm(const std::string& a) {
 char ResolveDriveArgument(const std::string& argument, std::string& error) {
     platform::IPlatform& os = platform::Platform();
     if (IsDriveLetterForm(argument)) {
-        const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(argument[0])));
+        const char letter = Upper(argument[0]);
         if ((os.GetLogicalDrives() & (1u << (letter - 'A'))) != 0) return letter;
     }
-    struct stat st {};
-    if (::stat(argument.c_str(), &st) != 0) {
+    std::error_code ec;
+    if (!std::filesystem::exists(argument, ec)) {
         error = IsDriveLetterForm(argument)
-                    ? "there is no drive " + std::string(1, static_cast<char>(std::toupper(
-                                                               static_cast<unsigned char>(argument[0])))) +
-                          ": (see 'fvn drives')"
+                    ? "there is no drive " + std::string(1, Upper(argument[0])) + ": (see 'fvn drives')"
                     : "'" + argument + "' is neither a drive letter nor an existing path";
         return 0;
     }
-    const char letter = os.DriveOfPath(argument);
-    if (letter == 0) error = "'" + argument + "' is not on a mounted volume (see 'fvn drives')";
-    return letter;
+    if (const char letter = os.DriveOfMountPoint(argument); letter != 0) return letter;
+    error = NotADrive(argument);
+    return 0;
 }
 
 }  // namespace cli

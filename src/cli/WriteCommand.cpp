@@ -1,5 +1,6 @@
-// fvn write: the wizard's run without the wizard. One text pass over the free space of every
-// named drive, progress on standard error, Ctrl+C and SIGTERM stop it cleanly.
+// fvn write: the wizard's run without the wizard, on the same run core. One text pass over the
+// free space of every named drive, progress on standard error; Ctrl+C, SIGTERM, a closed
+// terminal (SIGHUP), a closed pipe (SIGPIPE) and SIGQUIT stop it cleanly.
 #include <unistd.h>
 
 #include <csignal>
@@ -14,9 +15,9 @@
 #include "cli/DriveArgument.h"
 #include "cli/Progress.h"
 #include "engine/SpaceEraser.h"
-#include "platform/Platform.h"
+#include "marking/MarkingRun.h"
 #include "marking/WatermarkFile.h"
-#include "marking/MarkingDefaults.h"
+#include "platform/Platform.h"
 
 namespace cli {
 
@@ -27,6 +28,10 @@ volatile std::sig_atomic_t g_stopSignal = 0;
 void OnStopSignal(int signal) { g_stopSignal = signal; }
 
 // Installs the stop handlers for the life of the command and puts the previous ones back.
+// A killed run would leave up to the whole free space in temporary files: every signal that
+// ends a terminal program ends a run the clean way instead.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT};
+
 class StopSignals {
 public:
     StopSignals() {
@@ -34,20 +39,28 @@ public:
         struct sigaction action {};
         action.sa_handler = OnStopSignal;
         sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &previousInt_);
-        sigaction(SIGTERM, &action, &previousTerm_);
+        for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &action, &previous_[i]);
     }
     ~StopSignals() {
-        sigaction(SIGINT, &previousInt_, nullptr);
-        sigaction(SIGTERM, &previousTerm_, nullptr);
+        for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &previous_[i], nullptr);
     }
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
 private:
-    struct sigaction previousInt_ {};
-    struct sigaction previousTerm_ {};
+    struct sigaction previous_[std::size(kStopSignals)] {};
 };
+
+const char* SignalName(int signal) {
+    switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGPIPE: return "SIGPIPE";
+    case SIGQUIT: return "SIGQUIT";
+    default: return "a signal";
+    }
+}
 
 void PrintWriteUsage(std::ostream& out) {
     out << "Usage: fvn write (--text TEXT | --file FILE) DRIVE...\n"
@@ -61,7 +74,8 @@ void PrintWriteUsage(std::ostream& out) {
            "  --write-size BYTES bytes per write call (a multiple of 65536; default "
         << marking::RecommendedWriteSize << ")\n"
            "\n"
-           "DRIVE is a letter (E or E:) or any path on a mounted volume.\n"
+           "DRIVE is a letter (E or E:) or a drive's mount point (see 'fvn drives'); a folder\n"
+           "that is not a drive's mount point is refused.\n"
            "Exit status: 0 every drive was marked, 1 a drive failed or the run was stopped,\n"
            "2 bad input (nothing was written).\n";
 }
@@ -123,31 +137,6 @@ bool ParseOptions(const Args& args, Options& options, std::string& error) {
     return true;
 }
 
-// The drive's root can be entered now; the reason when it cannot (no medium, no access).
-bool DriveReady(char letter, std::string& reason) {
-    platform::IPlatform& os = platform::Platform();
-    const std::string root = std::string(1, letter) + ":\\";
-    const std::string previousFolder = os.GetCurrentDirectory();
-    const uint32_t previousMode = os.SetErrorMode(platform::SEM_FAILCRITICALERRORS);
-    const bool ok = os.SetCurrentDirectory(root);
-    if (!ok) reason = platform::ErrorText(os.GetLastError());
-    (void)os.SetCurrentDirectory(previousFolder);
-    os.SetErrorMode(previousMode);
-    return ok;
-}
-
-std::string DriveLabel(char letter) {
-    for (const platform::DriveEntry& e : platform::Platform().GetDriveTable())
-        if (e.Letter == letter) return std::string(1, letter) + ": (" + e.MountPoint + ")";
-    return std::string(1, letter) + ":";
-}
-
-std::string Megabytes(int64_t bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
-    return text;
-}
-
 }  // namespace
 
 int RunWriteCommand(const Args& args, std::ostream& out, std::ostream& err) {
@@ -172,128 +161,85 @@ int RunWriteCommand(const Args& args, std::ostream& out, std::ostream& err) {
         err << "fvn write: " << e.what() << "\n";
         return 2;
     }
-    if (watermark.empty() || watermark[0] == '\0') {
-        err << "fvn write: the watermark text is empty; nothing was written\n";
+    if (const std::string problem = marking::WatermarkProblem(watermark); !problem.empty()) {
+        err << "fvn write: " << problem << "; nothing was written\n";
         return 2;
     }
-    std::vector<char> letters;
+
+    TSpaceEraser eraser;
+    marking::TMarkingRun run(eraser, options.writeSize);
+    std::vector<marking::TDriveChoice> drives;
     for (const std::string& d : options.drives) {
         const char letter = ResolveDriveArgument(d, error);
         if (letter == 0) {
             err << "fvn write: " << error << "; nothing was written\n";
             return 2;
         }
-        std::string reason;
-        if (!DriveReady(letter, reason)) {
-            err << "fvn write: drive " << letter << ": cannot be used: " << reason << "; nothing was written\n";
+        const std::optional<marking::TDriveChoice> drive = marking::ChooseDrive(letter);
+        bool needsRights = false;
+        const std::string problem = drive ? run.CheckDrive(*drive, &needsRights) : "its root cannot be reached";
+        if (!problem.empty()) {
+            err << "fvn write: drive " << (drive ? marking::DriveLabel(*drive) : std::string(1, letter) + ":") << ": "
+                << problem << (needsRights ? "; run it as root" : "") << "; nothing was written\n";
             return 2;
         }
         bool seen = false;
-        for (char l : letters) seen = seen || l == letter;
-        if (!seen) letters.push_back(letter);
+        for (const auto& chosen : drives) seen = seen || chosen.Letter == letter;
+        if (!seen) drives.push_back(*drive);
     }
 
     StopSignals stopSignals;
-    TSpaceEraser eraser;
-    eraser.SetDirectWrites(true);
-    eraser.SetUserBufferSize(0);
-    eraser.SetWriteSize(options.writeSize);
-    TempFileExtension = ".FVNTMP";
-
-    TWipeMethod method;
-    method.AddPass()->SetTextPattern(watermark);
-    bool ready = false;
-    try {
-        ready = eraser.SetWipeMethod(&method);
-    } catch (const std::exception& e) {
-        err << "fvn write: " << e.what() << "\n";
-        return 2;
-    }
-    if (!ready) {
-        err << "fvn write: there is not enough memory for the write buffers\n";
+    if (!run.Prepare(watermark, error)) {
+        err << "fvn write: " << error << "\n";
         return 1;
     }
 
     ProgressReporter progress(err, ::isatty(STDERR_FILENO) == 1);
-    int64_t freeSpace = 0;
-    int64_t written = 0;
-    std::vector<std::string> leftovers;
-    // A failed operation is retried a few times (a busy device), then the drive is given up:
-    // ignoring it, as the writer does without a handler, would report a drive as marked that is not.
-    int retries = 0;
-    TEraseIOErrors lastOp = IOENoError;
-    eraser.OnSpaceWipeStart = [&](TEraser*, char drive, int64_t space) {
-        freeSpace = space;
-        progress.Start("  " + std::string(1, drive) + ":", eraser.TotalWipeSize());
+    run.OnDriveStart = [&](const marking::TDriveChoice& drive, int64_t total) {
+        progress.Start("  " + std::string(1, drive.Letter) + ":", total);
     };
-    eraser.OnShowProgress = [&](TEraser*, int64_t value) {
-        written = value;
+    run.OnProgress = [&](int64_t value, int64_t) {
         progress.Update(value);
-        if (g_stopSignal != 0) eraser.SetStopRequested(true);
-    };
-    eraser.OnIOError = [&](TEraser*, TEraseIOErrors op, const std::string&, int32_t, TErrorHandlingDecision& decision) {
-        retries = op == lastOp ? retries + 1 : 0;
-        lastOp = op;
-        decision = retries < 3 ? dRetry : dSkip;
-        if (decision == dRetry) ::usleep(100 * 1000);
-    };
-    eraser.OnTemporaryDelete = [&](TEraser*, const std::string& name, bool deleted) {
-        if (!deleted) leftovers.push_back(name);
+        if (g_stopSignal != 0) run.RequestStop();
     };
 
     int failures = 0;
     bool stopped = false;
-    for (char letter : letters) {
+    for (const marking::TDriveChoice& drive : drives) {
         if (g_stopSignal != 0) {
             stopped = true;
             break;
         }
-        freeSpace = -1;
-        written = 0;
-        retries = 0;
-        lastOp = IOENoError;
-        err << "Writing the watermark on the free space of drive " << DriveLabel(letter) << "\n";
-        bool ok = false;
-        try {
-            ok = eraser.WipeFreeSpace(letter);
-        } catch (const std::exception& e) {
-            progress.Finish();
-            err << "fvn write: drive " << letter << ": failed: " << e.what() << "\n";
-            ++failures;
-            continue;
-        }
+        err << "Writing the watermark on the free space of drive " << marking::DriveLabel(drive) << "\n";
+        const marking::TDriveResult result = run.MarkDrive(drive);
         progress.Finish();
-        if (eraser.StopRequested() || g_stopSignal != 0) {
-            err << "fvn write: drive " << letter << ": stopped; its temporary files were deleted\n";
+        switch (result.Verdict) {
+        case marking::TVerdict::Marked:
+        case marking::TVerdict::NoFreeSpace:
+            out << result.Summary() << "\n" << std::flush;
+            break;
+        case marking::TVerdict::Stopped:
+            err << "fvn write: " << result.Summary() << "\n";
             stopped = true;
             break;
-        }
-        if (!ok) {
-            const auto& failure = eraser.LastFailure();
-            err << "fvn write: drive " << letter << ": failed: "
-                << (failure ? failure->Text() : std::string("the drive could not be written")) << "\n";
+        case marking::TVerdict::Failed:
+            err << "fvn write: " << result.Summary() << (result.NeedsRights ? "; run it as root" : "") << "\n";
             ++failures;
-        } else if (freeSpace == 0) {
-            out << "Drive " << letter << ": has no free space; nothing to write\n";
-        } else if (written == 0) {
-            // Free space was reported but not a byte could be put down: not a marked drive.
-            err << "fvn write: drive " << letter << ": failed: no data could be written to its free space\n";
-            ++failures;
-        } else {
-            out << "Drive " << letter << ": marked (" << Megabytes(freeSpace) << " of free space covered)\n";
+            break;
         }
+        if (const std::string note = result.HeldBackNote(); !note.empty()) err << "fvn write: drive " << drive.Letter << ": " << note << "\n";
+        for (const std::string& name : result.LeftBehind)
+            err << "fvn write: could not delete the temporary file " << name << " (run 'fvn cleanup')\n";
+        if (stopped) break;
     }
-    eraser.ReleaseWipeMethod();
 
-    for (const std::string& name : leftovers)
-        err << "fvn write: could not delete the temporary file " << name << " (run 'fvn cleanup')\n";
-    if (stopped) {
+    if (stopped || g_stopSignal != 0) {
         err << "fvn write: stopped";
-        if (g_stopSignal != 0) err << " by " << (g_stopSignal == SIGINT ? "SIGINT" : "SIGTERM");
+        if (g_stopSignal != 0) err << " by " << SignalName(g_stopSignal);
         err << "; the watermark may not cover the whole free space\n";
         return 1;
     }
-    return failures == 0 && leftovers.empty() ? 0 : 1;
+    return failures == 0 ? 0 : 1;
 }
 
 }  // namespace cli

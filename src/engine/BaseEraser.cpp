@@ -28,7 +28,7 @@ std::string DriveRoot(const std::string& FileName) {
 }  // namespace
 
 std::string TEraseFailure::Text() const {
-    std::string text = IOErrorOperationText(Operation);
+    std::string text = OperationText.empty() ? IOErrorOperationText(Operation) : OperationText;
     if (!FileName.empty()) text += (text.empty() ? "" : " ") + FileName;
     if (!text.empty()) text += ": ";
     return text + platform::ErrorText(static_cast<uint32_t>(SysErrorCode));
@@ -67,11 +67,11 @@ void TEraser::HandleIOError(TProtectedFileIO* /*Sender*/, TEraseIOErrors Op, int
     const uint32_t error = system.GetLastError();
     const platform::FailureContext context = system.LastFailure();
     if (FEraserKind == ekFreeSpace) {
-        if (error == platform::ERROR_DISK_FULL) {
-            // Filling free space is expected to end this way; only a refused create is worth
-            // telling the user about.
-            if (Op != IOEWriteFile && Op != IOEFlushBuffers)
-                FLastFailure = TEraseFailure{Op, static_cast<int32_t>(error), FFileName, context};
+        // Filling free space is expected to end with a write that finds the disk full, or with a
+        // create that does. A flush that finds it full has lost data the system had accepted:
+        // that is a failure like any other.
+        if (error == platform::ERROR_DISK_FULL && Op != IOEFlushBuffers) {
+            if (Op != IOEWriteFile) FLastFailure = TEraseFailure{Op, static_cast<int32_t>(error), FFileName, context, {}};
             Answer = DiskFullResult;
             return;
         }
@@ -81,7 +81,7 @@ void TEraser::HandleIOError(TProtectedFileIO* /*Sender*/, TEraseIOErrors Op, int
         }
     }
     FLastFailure =
-        TEraseFailure{Op, static_cast<int32_t>(error), FFailureSubject.empty() ? FFileName : FFailureSubject, context};
+        TEraseFailure{Op, static_cast<int32_t>(error), FFailureSubject.empty() ? FFileName : FFailureSubject, context, {}};
     if (OnIOError) {
         OnIOError(this, Op, IOErrorOperationText(Op), static_cast<int32_t>(error), FLastDecision);
         Answer = static_cast<int32_t>(FLastDecision) + 1;
@@ -200,10 +200,11 @@ HANDLE TEraser::OpenFile(uint32_t CreationDisposition) {
     return FFileHandle;
 }
 
-void TEraser::FlushBeforeClose() {
+bool TEraser::FlushBeforeClose() {
     // A pass that ended early (a stop, a skip, an error in a handler) did not flush; without
     // write-through its last data could still be on the way when the file is deleted.
-    if (!FWriteThrough && FFileHandle != INVALID_HANDLE_VALUE) (void)platform::Platform().FlushFileBuffers(FFileHandle);
+    if (FWriteThrough || FFileHandle == INVALID_HANDLE_VALUE) return true;
+    return platform::Platform().FlushFileBuffers(FFileHandle);
 }
 
 void TEraser::SetCurrentPass(int32_t Pass) {

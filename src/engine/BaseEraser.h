@@ -52,6 +52,8 @@ struct TEraseFailure {
     int32_t SysErrorCode = 0;
     std::string FileName;
     platform::FailureContext Context;
+    // What was being done, for an operation without a code of its own ("closing file").
+    std::string OperationText;
 
     // "writing to file T:\1A2B3C4D.FVNTMP: There is not enough space on the disk."
     [[nodiscard]] std::string Text() const;
@@ -139,8 +141,8 @@ protected:
     bool BeginErase();
     void SetFileName(const std::string& Value) { FFileName = Value; }
     // Puts the open file's data on the disk before its handle is closed, when it was not written
-    // through call by call. Silent: the file is about to be closed and deleted either way.
-    void FlushBeforeClose();
+    // through call by call. False when the system could not (the last error says why).
+    bool FlushBeforeClose();
     // Opens FileName for read and write, unshared, sequential, unbuffered when DirectWrites and
     // the block size is a whole number of sectors, and then write-through for one-block writes. The handle is also
     // kept in FileHandle; the caller closes it.

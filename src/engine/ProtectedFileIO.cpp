@@ -25,14 +25,22 @@ HANDLE TProtectedFileIO::OpenFile(const std::string& FileName, uint32_t DesiredA
     for (;;) {
         const HANDLE handle =
             platform::Platform().CreateFile(FileName, DesiredAccess, ShareMode, CreationDisposition, FlagsAndAttributes);
-        if (handle != INVALID_HANDLE_VALUE || AskDecision(IOECreateFile) != AnswerRetry) return handle;
+        if (handle != INVALID_HANDLE_VALUE) {
+            ++SucceededCalls;
+            return handle;
+        }
+        if (AskDecision(IOECreateFile) != AnswerRetry) return handle;
     }
 }
 
 uint32_t TProtectedFileIO::SeekFile(HANDLE Handle, int32_t Distance, uint32_t MoveMethod) {
     for (;;) {
         const uint32_t position = platform::Platform().SetFilePointer(Handle, Distance, nullptr, MoveMethod);
-        if (position != INVALID_SET_FILE_POINTER || AskDecision(IOESetFilePointer) != AnswerRetry) return position;
+        if (position != INVALID_SET_FILE_POINTER) {
+            ++SucceededCalls;
+            return position;
+        }
+        if (AskDecision(IOESetFilePointer) != AnswerRetry) return position;
     }
 }
 
@@ -43,8 +51,10 @@ int64_t TProtectedFileIO::SeekFile64(HANDLE Handle, int64_t Distance, uint32_t M
         const uint32_t low = system.SetFilePointer(Handle, static_cast<int32_t>(static_cast<uint32_t>(Distance)), &high,
                                                    MoveMethod);
         // An all-ones low half is a real position when the system reports no error.
-        if (low != INVALID_SET_FILE_POINTER || system.GetLastError() == platform::ERROR_SUCCESS)
+        if (low != INVALID_SET_FILE_POINTER || system.GetLastError() == platform::ERROR_SUCCESS) {
+            ++SucceededCalls;
             return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | low);
+        }
         if (AskDecision(IOESetFilePointer) != AnswerRetry) return -1;
     }
 }
@@ -57,16 +67,19 @@ enum class TAfterFailure { Repeat, Report, Fail };
 TAfterFailure AfterTransferFailure(TProtectedFileIO& IO, HANDLE Handle, TEraseIOErrors Op, int32_t Count,
                                    uint32_t Done) {
     const int32_t answer = IO.AskDecision(Op);
+    // Moving back for a retry, or on for an ignore, belongs to the failed transfer: it is no
+    // success of its own that would make the failure look cured.
+    auto move = [&](int32_t distance) {
+        const int64_t succeeded = IO.SucceededCalls;
+        const bool moved = IO.SeekFile(Handle, distance, platform::FILE_CURRENT) != INVALID_SET_FILE_POINTER;
+        IO.SucceededCalls = succeeded;
+        return moved;
+    };
     switch (answer) {
     case AnswerRetry:
-        return IO.SeekFile(Handle, -static_cast<int32_t>(Done), platform::FILE_CURRENT) == INVALID_SET_FILE_POINTER
-                   ? TAfterFailure::Fail
-                   : TAfterFailure::Repeat;
+        return move(-static_cast<int32_t>(Done)) ? TAfterFailure::Repeat : TAfterFailure::Fail;
     case AnswerIgnore:
-        return IO.SeekFile(Handle, Count - static_cast<int32_t>(Done), platform::FILE_CURRENT) ==
-                       INVALID_SET_FILE_POINTER
-                   ? TAfterFailure::Fail
-                   : TAfterFailure::Report;
+        return move(Count - static_cast<int32_t>(Done)) ? TAfterFailure::Report : TAfterFailure::Fail;
     case AnswerSkip:
     case AnswerAbort:
         return TAfterFailure::Fail;
@@ -79,8 +92,10 @@ TAfterFailure AfterTransferFailure(TProtectedFileIO& IO, HANDLE Handle, TEraseIO
 int32_t TProtectedFileIO::ReadBlock(HANDLE Handle, void* Buffer, int32_t Count) {
     for (;;) {
         uint32_t done = 0;
-        if (platform::Platform().ReadFile(Handle, Buffer, static_cast<uint32_t>(Count), done))
+        if (platform::Platform().ReadFile(Handle, Buffer, static_cast<uint32_t>(Count), done)) {
+            ++SucceededCalls;
             return static_cast<int32_t>(done);
+        }
         switch (AfterTransferFailure(*this, Handle, IOEReadFile, Count, done)) {
         case TAfterFailure::Repeat: continue;
         case TAfterFailure::Report: return static_cast<int32_t>(done);
@@ -94,8 +109,10 @@ int32_t TProtectedFileIO::WriteBlock(HANDLE Handle, const void* Buffer, int32_t 
         uint32_t done = 0;
         // A short write that the system calls a success is a failure all the same.
         if (platform::Platform().WriteFile(Handle, Buffer, static_cast<uint32_t>(Count), done) &&
-            done >= static_cast<uint32_t>(Count))
+            done >= static_cast<uint32_t>(Count)) {
+            ++SucceededCalls;
             return static_cast<int32_t>(done);
+        }
         switch (AfterTransferFailure(*this, Handle, IOEWriteFile, Count, done)) {
         case TAfterFailure::Repeat: continue;
         case TAfterFailure::Report: return static_cast<int32_t>(done);
@@ -106,14 +123,20 @@ int32_t TProtectedFileIO::WriteBlock(HANDLE Handle, const void* Buffer, int32_t 
 
 bool TProtectedFileIO::FlushFile(HANDLE Handle) {
     for (;;) {
-        if (platform::Platform().FlushFileBuffers(Handle)) return true;
+        if (platform::Platform().FlushFileBuffers(Handle)) {
+            ++SucceededCalls;
+            return true;
+        }
         if (AskDecision(IOEFlushBuffers) != AnswerRetry) return false;
     }
 }
 
 bool TProtectedFileIO::DeleteFileProtected(const std::string& FileName) {
     for (;;) {
-        if (platform::Platform().DeleteFile(FileName)) return true;
+        if (platform::Platform().DeleteFile(FileName)) {
+            ++SucceededCalls;
+            return true;
+        }
         if (AskDecision(IOEDeleteFile) != AnswerRetry) return false;
     }
 }

@@ -19,6 +19,9 @@ public:
 
     // The answer to the last question; 2 (ignore) until the first one.
     int32_t Status = 2;
+    // Calls that succeeded, retried ones included: an owner that counts retries can tell a cured
+    // failure from the next one.
+    int64_t SucceededCalls = 0;
     TDecisionNeededEvent OnDecisionNeeded;
 
     int32_t AskDecision(TEraseIOErrors Op);

@@ -120,7 +120,7 @@ bool TCustomSpaceEraser::WipeFreeSpace(char Drive) {
     if (FFreeSpace < 0) {
         auto& system = platform::Platform();
         FLastFailure = TEraseFailure{IOEDriveNotReady, static_cast<int32_t>(system.GetLastError()), root,
-                                     system.LastFailure()};
+                                     system.LastFailure(), {}};
         return false;
     }
     if (OnSpaceWipeStart) OnSpaceWipeStart(this, FDrive, FFreeSpace);
@@ -156,15 +156,31 @@ bool TCustomSpaceEraser::WritePieces(const std::string& Root, const TPiecePlan& 
         try {
             (void)Wipe(false, size, 0);
         } catch (...) {
-            FlushBeforeClose();
+            (void)FlushBeforeClose();
             platform::Platform().CloseHandle(FileHandle());
             throw;
         }
-        FlushBeforeClose();
-        platform::Platform().CloseHandle(FileHandle());
+        if (!ClosePiece()) return false;
         if (FileIO().Status >= 3 || StopRequested()) return false;
     }
     return true;
+}
+
+bool TCustomSpaceEraser::ClosePiece() {
+    // With unbuffered writes the flush is what puts the data on the device, and a close can
+    // still report that it did not get there: either ends the drive, as a failed write would.
+    auto& system = platform::Platform();
+    const bool flushed = FlushBeforeClose();
+    const uint32_t flushError = flushed ? platform::ERROR_SUCCESS : system.GetLastError();
+    const platform::FailureContext flushContext = flushed ? platform::FailureContext{} : system.LastFailure();
+    const bool closed = system.CloseHandle(FileHandle());
+    if (flushed && closed) return true;
+    if (!flushed)
+        FLastFailure = TEraseFailure{IOEFlushBuffers, static_cast<int32_t>(flushError), FileName(), flushContext, {}};
+    else
+        FLastFailure = TEraseFailure{IOENoError, static_cast<int32_t>(system.GetLastError()), FileName(),
+                                     system.LastFailure(), "closing file"};
+    return false;
 }
 
 bool TCustomSpaceEraser::CreatePiece(const std::string& Root, int64_t Size, std::vector<std::string>& Created) {
@@ -175,13 +191,14 @@ bool TCustomSpaceEraser::CreatePiece(const std::string& Root, int64_t Size, std:
         if (OnTemporaryCreate) OnTemporaryCreate(this, name, Size, FPieceNo, FPieceCount);
         // CREATE_NEW: a file someone made under this name since it was drawn is not truncated.
         if (OpenFile(platform::CREATE_NEW) != INVALID_HANDLE_VALUE) return true;
-        if (FileIO().Status != NameTakenResult) return false;
-        // Not ours, so never to be deleted.
+        // A create that failed made no file (CREATE_NEW never opens one that was there): there is
+        // nothing of ours to delete, and nothing to report as left behind.
         Created.pop_back();
+        if (FileIO().Status != NameTakenResult) return false;
         if (draw == MaxNameDraws) {
             auto& system = platform::Platform();
             FLastFailure = TEraseFailure{IOECreateFile, static_cast<int32_t>(system.GetLastError()), name,
-                                         system.LastFailure()};
+                                         system.LastFailure(), {}};
             return false;
         }
     }

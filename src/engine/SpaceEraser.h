@@ -80,6 +80,8 @@ private:
     // Creates the next piece under a fresh name; false when it cannot be had.
     bool CreatePiece(const std::string& Root, int64_t Size, std::vector<std::string>& Created);
     bool WritePieces(const std::string& Root, const TPiecePlan& Plan, std::vector<std::string>& Created);
+    // Flushes and closes the piece just written; false, with the reason kept, when either fails.
+    bool ClosePiece();
     // Deletes the pieces in the order made; an error escaping a handler is held back until
     // every name has had its turn.
     std::exception_ptr DeleteTemporaries(std::vector<std::string>& Created);

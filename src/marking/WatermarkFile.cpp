@@ -27,6 +27,11 @@ private:
 
 std::string SystemReason() { return platform::ErrorText(platform::Platform().GetLastError()); }
 
+[[noreturn]] void TooLarge(const std::string& fileName) {
+    throw EWatermarkFileError("Cannot load file \"" + fileName + "\". It is larger than 1 MiB; a watermark holds at "
+                              "most 65,536 bytes.");
+}
+
 }  // namespace
 
 std::string NormalizeLineBreaks(std::string_view bytes) {
@@ -46,8 +51,26 @@ std::string NormalizeLineBreaks(std::string_view bytes) {
     return out;
 }
 
+namespace {
+
+// A device, a FIFO or a huge file is refused before it is opened: opening a FIFO waits for a
+// writer, and /dev/zero never ends.
+void RefuseUnfitFile(const std::string& fileName) {
+    platform::IPlatform& os = platform::Platform();
+    platform::FindData data;
+    const platform::HANDLE find = os.FindFirstFile(fileName, data);
+    if (find == platform::INVALID_HANDLE_VALUE) return;  // the open names the reason
+    os.FindClose(find);
+    if ((data.FileAttributes & (platform::FILE_ATTRIBUTE_DEVICE | platform::FILE_ATTRIBUTE_DIRECTORY)) != 0)
+        throw EWatermarkFileError("Cannot open file \"" + fileName + "\". It is not a regular file.");
+    if (data.FileSize > MaxWatermarkFileBytes) TooLarge(fileName);
+}
+
+}  // namespace
+
 std::string LoadWatermarkFile(const std::string& fileName) {
     platform::IPlatform& os = platform::Platform();
+    RefuseUnfitFile(fileName);
     // Others may read the file meanwhile, not change it.
     FileHandle file(os.CreateFile(fileName, platform::GENERIC_READ, platform::FILE_SHARE_READ,
                                   platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL));
@@ -61,6 +84,8 @@ std::string LoadWatermarkFile(const std::string& fileName) {
             throw EWatermarkFileError("Stream read error");
         if (got == 0) break;
         bytes.append(chunk.data(), got);
+        // The file may have grown since it was looked at: never more than the limit in memory.
+        if (bytes.size() > MaxWatermarkFileBytes) TooLarge(fileName);
     }
     // The text box ends at a NUL, as a C string would.
     if (const size_t nul = bytes.find('\0'); nul != std::string::npos) bytes.resize(nul);

@@ -2,6 +2,7 @@
 // Watermark files (".fvn"): the text byte for byte, no header, no terminator. Shared by the
 // wizard's load and save links and by `fvn write --file`. No Qt here, so the command-line
 // program can use it without a GUI library.
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -17,8 +18,12 @@ public:
 // CR LF, a lone CR and a lone LF all become one CR LF (so LF CR gives two line breaks).
 [[nodiscard]] std::string NormalizeLineBreaks(std::string_view bytes);
 
+// The largest watermark file read; a watermark is far smaller (one pattern block).
+inline constexpr uint64_t MaxWatermarkFileBytes = 1u << 20;
+
 // The file's text as the text box takes it: line breaks normalised, cut at the first NUL.
-// Throws EWatermarkFileError: "Cannot open file "<name>". <reason>" or "Stream read error".
+// Throws EWatermarkFileError: "Cannot open file "<name>". <reason>", "Stream read error", or a
+// refusal, before reading, of a file that is not a regular file or is larger than 1 MiB.
 [[nodiscard]] std::string LoadWatermarkFile(const std::string& fileName);
 
 // Creates or truncates the file and writes the text exactly, nothing added.

@@ -36,6 +36,8 @@ inline constexpr uint32_t FILE_ATTRIBUTE_HIDDEN = 0x2;
 inline constexpr uint32_t FILE_ATTRIBUTE_SYSTEM = 0x4;
 inline constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
 inline constexpr uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
+// Not a regular file or folder: a device, FIFO or socket.
+inline constexpr uint32_t FILE_ATTRIBUTE_DEVICE = 0x40;
 inline constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
 inline constexpr uint32_t FILE_FLAG_WRITE_THROUGH = 0x80000000u;
 inline constexpr uint32_t FILE_FLAG_NO_BUFFERING = 0x20000000u;
@@ -100,6 +102,18 @@ struct DriveEntry {
     std::string DisplayName;      // "DATA (E:) on /mnt/data"
     std::string TypeName;         // "Local Disk", "Removable Disk", ...
     uint32_t SerialNumber = 0;
+    uint64_t MountId = 0;         // the mount's id (Linux mountinfo); 0 when unknown
+    std::string MountOptions;     // the mount's options as the system lists them ("rw,relatime")
+    std::string SuperOptions;     // the file system's own options ("rw,discard")
+};
+
+// What a drive's root is: the same three numbers mean the same volume mounted at the same place.
+struct VolumeIdentity {
+    uint64_t Device = 0;   // the volume's device number; on Windows its serial number
+    uint64_t MountId = 0;  // the mount's id (Linux); 0 where the system has none
+    uint64_t RootId = 0;   // the root folder's file number (inode, file index)
+
+    friend bool operator==(const VolumeIdentity&, const VolumeIdentity&) = default;
 };
 
 // Context of the last failed call on the calling thread.
@@ -158,6 +172,28 @@ public:
     virtual std::vector<DriveEntry> GetDriveTable() = 0;
     // The drive that holds a native path or a drive path ("/mnt/data/x" gives 'E'); 0 when none.
     virtual char DriveOfPath(const std::string& path) = 0;
+    // Reads the mounted volumes again. Drives still mounted keep their letters; new ones take free
+    // letters. A backend made with a fixed table keeps it.
+    virtual void RefreshDriveTable() = 0;
+    // The drive whose mount point a native path is (symbolic links resolved); 0 for any other path.
+    virtual char DriveOfMountPoint(const std::string& path) = 0;
+    // Whether the caller may create and delete files in a folder ("E:" or native): false with
+    // ERROR_ACCESS_DENIED, or ERROR_WRITE_PROTECT for a read-only volume.
+    virtual bool CheckFolderWritable(const std::string& folder) = 0;
+
+    // ---- Pinned drive roots ------------------------------------------------------------------
+    // The volume mounted at a drive's root or at a native path, now.
+    virtual bool GetVolumeIdentity(const std::string& root, VolumeIdentity& identity) = 0;
+    // Opens the drive's root folder and keeps it open: until UnpinDriveRoot, every "E:\..." path
+    // is taken relative to that folder, never looked up by its mount point again, so nothing
+    // can reach another volume mounted in its place. Creating a file there first checks that
+    // the volume is still mounted where it was (ERROR_DEV_NOT_EXIST when not); deleting does
+    // not, so a run can always remove its own files.
+    virtual bool PinDriveRoot(char letter, VolumeIdentity& identity) = 0;
+    virtual bool UnpinDriveRoot(char letter) = 0;
+    // Whether a pinned drive's volume is still mounted where it was pinned; ERROR_DEV_NOT_EXIST when not.
+    virtual bool DriveRootMounted(char letter) = 0;
+
     virtual std::string GetCurrentDirectory() = 0;
     virtual bool SetCurrentDirectory(const std::string& path) = 0;
     // Returns the previous mode.

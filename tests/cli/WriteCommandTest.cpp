@@ -56,7 +56,8 @@ protected:
 TEST_F(WriteCommandTest, FillsTheFreeSpaceAndRemovesItsFiles) {
     for (const cli::Args& args : {cli::Args{"--text", "Jane Example", "T:"}, cli::Args{"--text", "Jane", "t", folder_}}) {
         ASSERT_EQ(Write(args), 0) << err_.str();
-        EXPECT_NE(out_.str().find("Drive T: marked"), std::string::npos) << out_.str();
+        EXPECT_NE(out_.str().find("Drive T: (" + folder_ + ") marked ("), std::string::npos) << out_.str();
+        EXPECT_NE(out_.str().find(" MB written)"), std::string::npos) << out_.str();
         EXPECT_TRUE(Extra().empty());
         EXPECT_EQ(std::ifstream(folder_ + "/keep.txt").rdbuf() != nullptr, true);
     }
@@ -68,10 +69,14 @@ TEST_F(WriteCommandTest, FillsTheFreeSpaceAndRemovesItsFiles) {
 
 TEST_F(WriteCommandTest, BadInputIsRefusedAndNothingIsWritten) {
     std::ofstream(folder_ + "/empty.fvn").close();
+    fs::create_directory(folder_ + "/sub");
+    // A file far larger than any watermark: refused by its size, never read.
+    testsupport::TempFolder elsewhere{"fvn-cli-big"};
+    std::ofstream(elsewhere.File("big.fvn")) << std::string(2u << 20, 'x');
     struct {
         cli::Args args;
         int status;
-        const char* message;
+        std::string message;
     } cases[] = {
         {{"--text", "", "T:"}, 2, "empty"},
         {{"--file", folder_ + "/empty.fvn", "T:"}, 2, "empty"},
@@ -82,14 +87,23 @@ TEST_F(WriteCommandTest, BadInputIsRefusedAndNothingIsWritten) {
         {{"--text", "Jane", "--file", "x.fvn", "T:"}, 2, "exactly one of"},
         {{"--text", "Jane", "--write-size", "1000", "T:"}, 2, "multiple of 65536"},
         {{"--bogus", "T:"}, 2, "unknown option"},
+        {{"--text", std::string(70000, 'x'), "T:"}, 2, "at most 65536 bytes"},
+        {{"--file", elsewhere.File("big.fvn"), "T:"}, 2, "larger than 1 MiB"},
+        {{"--file", "/dev/zero", "T:"}, 2, "not a regular file"},
+        // A folder on a drive is no drive of its own, nor is a file system that is no drive.
+        {{"--text", "Jane", folder_ + "/sub"}, 2, "is not the mount point of a drive; it lies on drive T: (" + folder_ + "). Name T: or " + folder_ + " to mark that drive."},
+        {{"--text", "Jane", "/proc"}, 2, "it lies on a proc file system, which is not a drive"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Write(c.args), c.status) << c.message;
         EXPECT_NE(err_.str().find(c.message), std::string::npos) << err_.str();
     }
     fs::remove(folder_ + "/empty.fvn");
+    fs::remove(folder_ + "/sub");
     EXPECT_TRUE(Extra().empty());
     EXPECT_EQ(double_->CallCount(TestPlatform::Call::WriteFile), 0);
+    // The big file was refused by its size: not a byte of it was read.
+    EXPECT_EQ(double_->CallCount(TestPlatform::Call::ReadFile), 1);  // the empty file's one read
 }
 
 TEST_F(WriteCommandTest, DriveWithoutMediumIsRefusedBeforeWriting) {
@@ -99,11 +113,14 @@ TEST_F(WriteCommandTest, DriveWithoutMediumIsRefusedBeforeWriting) {
     EXPECT_EQ(double_->CallCount(TestPlatform::Call::WriteFile), 0);
 }
 
-TEST_F(WriteCommandTest, RootThatCannotBeWrittenIsAFailedDriveWithItsReason) {
+TEST_F(WriteCommandTest, RootThatRefusesTheFilesAsksForAdministratorRights) {
     double_->FailCall(TestPlatform::Call::CreateFile, 1, platform::ERROR_ACCESS_DENIED, -1);
     EXPECT_EQ(Write({"--text", "Jane", "T:"}), 1);
-    EXPECT_NE(err_.str().find("drive T: failed"), std::string::npos) << err_.str();
-    EXPECT_NE(err_.str().find("Access is denied."), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find("Drive T: (" + folder_ + ") failed: marking it needs administrator rights"),
+              std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find("run it as root"), std::string::npos) << err_.str();
+    EXPECT_EQ(err_.str().find("Access is denied"), std::string::npos) << err_.str();
+    EXPECT_EQ(err_.str().find("could not delete"), std::string::npos) << err_.str();
     EXPECT_EQ(out_.str().find("marked"), std::string::npos) << out_.str();
     EXPECT_TRUE(Extra().empty());
 }

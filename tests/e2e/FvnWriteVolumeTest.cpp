@@ -178,19 +178,17 @@ TEST(FvnWriteVolume, XfsVolumeIsMarkedToo) {
     EXPECT_EQ(Shell("xfs_repair -n " + volume->Image() + " >/dev/null 2>&1"), 0);
 }
 
-TEST(FvnWriteVolume, ReadOnlyVolumeIsReportedAsFailedWithTheReason) {
+TEST(FvnWriteVolume, ReadOnlyVolumeIsRefusedBeforeWritingWithTheReason) {
     REQUIRE_VOLUME(volume, 32u << 20, "ext4");
     ASSERT_TRUE(volume->Unmount());
     ASSERT_TRUE(volume->Mount(/*readOnly=*/true));
     const RunResult r = RunFvn({"write", "--text", kWatermark, volume->MountPoint()});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("failed"), std::string::npos) << r.err;
-    // The system's reason is passed on ("The media is write protected." or "Access is denied.").
-    EXPECT_TRUE(r.err.find("protected") != std::string::npos || r.err.find("denied") != std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("read-only: The media is write protected."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("marked"), std::string::npos) << r.out;
 }
 
-// Ctrl+C and SIGTERM stop the run after the current write; the temporary files are deleted.
 TEST(FvnWriteVolume, StopSignalsDeleteTheTemporaryFiles) {
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");

@@ -191,7 +191,8 @@ TEST_F(SpaceEraserTest, DriveThatCannotBeUsedEndsAtOnceAndSaysWhy) {
         {"root refuses the file", 'T',
          [](TTestDrive& d) { d.Double().FailCall(Call::CreateFile, 1, platform::ERROR_ACCESS_DENIED); },
          "opening file T:\\*: Access is denied.",
-         {"SpaceStart T 4194304", "Create 1048576 1 5", "Delete 0", "SpaceEnd T 0"}},
+         // The piece was never made: nothing to delete, nothing reported as left behind.
+         {"SpaceStart T 4194304", "Create 1048576 1 5", "SpaceEnd T 0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -315,9 +316,9 @@ TEST_F(SpaceEraserTest, DiskTooFullToCreateTheNextPieceEndsTheDriveFalse) {
     drive.Double().FailCall(Call::CreateFile, 2, platform::ERROR_DISK_FULL);
     EXPECT_FALSE(eraser.WipeFreeSpace('T'));
     EXPECT_EQ(log.Count("Create"), 2u);
-    // The name of the piece that could not be made is still tried.
-    EXPECT_EQ(log.Of("Delete"), (std::vector<std::string>{"Delete 1", "Delete 0"}));
-    EXPECT_EQ(decisions.Asked, std::vector<std::string>{"12 deleting file 2"});
+    // Only the piece that was made is deleted: the one the system refused never existed.
+    EXPECT_EQ(log.Of("Delete"), (std::vector<std::string>{"Delete 1"}));
+    EXPECT_TRUE(decisions.Asked.empty());
     EXPECT_EQ(log.Lines.back(), "SpaceEnd T 0");
     ASSERT_TRUE(eraser.LastFailure().has_value());  // why the drive ended, not the failed deletion
     EXPECT_EQ(eraser.LastFailure()->Text(),
@@ -369,8 +370,9 @@ TEST_F(SpaceEraserTest, FailureMatrix) {
         {dIgnore, {true, true, true, true, true}, {false, false, false, false, true}},
         {dSkip, {false, false, false, false, true}, {false, false, false, false, true}},
         {dAbort, {false, false, false, false, true}, {false, false, false, false, true}},
-        // A full disk: the write and the flush end the piece; a seek fails just that piece's
-        // wipe; a read ends the read-back, which then does not match and is ignored.
+        // A full disk: the write ends the piece; a seek fails just that piece's wipe; a read
+        // ends the read-back, which then does not match and is ignored. A flush that finds the
+        // disk full has lost data the system had taken: it is put to the handler like any failure.
         {std::nullopt, {true, true, true, true, true}, {false, false, false, false, true}},
     };
     for (size_t o = 0; o < ops.size(); ++o) {
@@ -391,7 +393,7 @@ TEST_F(SpaceEraserTest, FailureMatrix) {
             if (a.Decision) decisions.Answers = {{op.Asked, *a.Decision}};
             drive.Double().FailCall(op.Op, op.Nth, a.Decision ? platform::ERROR_IO_DEVICE : platform::ERROR_DISK_FULL);
             EXPECT_EQ(eraser.WipeFreeSpace('T'), a.Result[o]);
-            EXPECT_EQ(decisions.Asked.size(), a.Decision ? 1u : 0u);
+            EXPECT_EQ(decisions.Asked.size(), a.Decision || op.Op == Call::FlushFileBuffers ? 1u : 0u);
             EXPECT_EQ(log.Count("SpaceEnd"), 1u);
             EXPECT_EQ(log.Count("WipeStart"), log.Count("WipeEnd"));
             EXPECT_EQ(log.Deleted, log.Created);
@@ -455,7 +457,10 @@ TEST_F(SpaceEraserTest, EveryWayOutDeletesThePiecesAndPairsTheEvents) {
         EXPECT_EQ(log.Count("WipeStart"), log.Count("WipeEnd"));
         EXPECT_EQ(log.Count("SpaceStart"), 1u);
         EXPECT_EQ(log.Lines.back(), std::string("SpaceEnd T ") + (c.Result ? "1" : "0"));
-        EXPECT_EQ(log.Deleted, log.Created);
+        // A piece whose open failed was never made, so it is not deleted either.
+        std::vector<std::string> made = log.Created;
+        if (std::string(c.Name) == "failed open") made.pop_back();
+        EXPECT_EQ(log.Deleted, made);
         if (!c.Result) {
             // The last wipe that ran did not complete, unless the next piece failed to open.
             const std::string failedOpen = std::string(c.Name) == "failed open" ? "1" : "0";

@@ -184,12 +184,15 @@ std::vector<MountInfoEntry> ParseMountInfo(const std::string& text) {
         MountInfoEntry e;
         unsigned major = 0, minor = 0;
         if (std::sscanf(f[2].c_str(), "%u:%u", &major, &minor) != 2) continue;
+        e.MountId = std::strtoull(f[0].c_str(), nullptr, 10);
         e.Major = major;
         e.Minor = minor;
         e.Root = DecodeMountEscapes(f[3]);
         e.MountPoint = DecodeMountEscapes(f[4]);
         e.FileSystem = DecodeMountEscapes(f[dash + 1]);
         e.Source = DecodeMountEscapes(f[dash + 2]);
+        e.Options = f[5];
+        e.SuperOptions = dash + 3 < f.size() ? f[dash + 3] : std::string();
         entries.push_back(std::move(e));
     }
     return entries;
@@ -235,6 +238,9 @@ std::vector<DriveEntry> BuildDriveTable(const std::string& mountInfoText, const 
         d.MountPoint = chosen->MountPoint;
         d.Device = chosen->Source;
         d.FileSystem = chosen->FileSystem;
+        d.MountId = chosen->MountId;
+        d.MountOptions = chosen->Options;
+        d.SuperOptions = chosen->SuperOptions;
         d.Label = facts.Label ? facts.Label(*chosen) : std::string();
         d.DriveType = DriveTypeOf(*chosen, facts);
         d.TypeName = TypeNameOf(d.DriveType);

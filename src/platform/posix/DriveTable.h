@@ -14,12 +14,15 @@ namespace platform::posix {
 
 // One line of /proc/self/mountinfo, escapes decoded.
 struct MountInfoEntry {
+    uint64_t MountId = 0;    // unique per mount while it exists
     uint32_t Major = 0;
     uint32_t Minor = 0;
     std::string Root;        // the part of the source file system that is mounted ("/" for all of it)
     std::string MountPoint;
     std::string FileSystem;  // "ext4", "nfs4", "fuse.sshfs", ...
     std::string Source;      // "/dev/sdb1", "server:/export", ...
+    std::string Options;     // per-mount options: "rw,nosuid,relatime"
+    std::string SuperOptions;  // the file system's own: "rw,discard,errors=remount-ro"
 };
 
 // What the mount table does not say about a volume. An unset member means "no" or "unknown",

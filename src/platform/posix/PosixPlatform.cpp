@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,9 +67,21 @@ bool MaskMatches(const std::string& mask, const std::string& name) {
 // it cannot be deleted or opened for writing, not even by root.
 bool IsReadOnlyFile(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0; }
 
+// statvfs (and stat) of a path relative to a folder, through one descriptor of the path itself.
+bool StatVolume(int dirFd, const std::string& path, struct statvfs& sv, struct stat* st) {
+    const int fd = ::openat(dirFd, path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fstatvfs(fd, &sv) == 0 && (st == nullptr || ::fstat(fd, st) == 0);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return ok;
+}
+
 uint32_t AttributesOf(const std::string& name, const struct stat& st) {
     uint32_t attributes = 0;
     if (S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    else if (!S_ISREG(st.st_mode)) attributes |= FILE_ATTRIBUTE_DEVICE;
     if (!name.empty() && name[0] == '.') attributes |= FILE_ATTRIBUTE_HIDDEN;
     if (IsReadOnlyFile(st)) attributes |= FILE_ATTRIBUTE_READONLY;
     return attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
@@ -97,6 +110,25 @@ bool PathWithin(const std::string& path, const std::string& folder) {
     return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
+// The volume, mount and folder a path (or, with an empty path, an open folder) stands for.
+bool IdentityAt(int dirFd, const std::string& path, VolumeIdentity& identity) {
+    struct statx sx {};
+    const int flags = path.empty() ? AT_EMPTY_PATH : 0;
+    if (::statx(dirFd, path.c_str(), flags, STATX_INO | STATX_MNT_ID, &sx) != 0) return false;
+    identity.Device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    identity.MountId = (sx.stx_mask & STATX_MNT_ID) != 0 ? sx.stx_mnt_id : 0;
+    identity.RootId = sx.stx_ino;
+    return true;
+}
+
+int OpenFolder(int dirFd, const std::string& path) {
+    int fd;
+    do {
+        fd = ::openat(dirFd, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 std::string RegistryName(const std::string& text) {
     std::string name;
     for (char c : text) name += Lower(c);
@@ -112,7 +144,12 @@ IPlatform& SystemPlatform() {
     return instance;
 }
 
-PosixPlatform::PosixPlatform() : PosixPlatform(posix::SystemDriveTable()) {}
+PosixPlatform::PosixPlatform() : PosixPlatform(std::function<std::vector<DriveEntry>()>(posix::SystemDriveTable)) {}
+
+PosixPlatform::PosixPlatform(std::function<std::vector<DriveEntry>()> source)
+    : PosixPlatform(source()) {
+    source_ = std::move(source);
+}
 
 PosixPlatform::PosixPlatform(std::vector<DriveEntry> table) : table_(std::move(table)) {
     for (DriveEntry& d : table_) d.Letter = Upper(d.Letter);
@@ -122,6 +159,7 @@ PosixPlatform::PosixPlatform(std::vector<DriveEntry> table) : table_(std::move(t
 PosixPlatform::~PosixPlatform() {
     for (auto& [handle, file] : files_) ::close(file.Fd);
     for (auto& [handle, volume] : volumes_) ::close(volume.Fd);
+    for (auto& [letter, pin] : pinned_) ::close(pin.Fd);
 }
 
 // ---- helpers -----------------------------------------------------------------------------------
@@ -146,6 +184,27 @@ std::optional<std::string> PosixPlatform::NativePath(const std::string& path) co
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     if (rest.empty()) return root;
     return root == "/" ? "/" + rest : root + "/" + rest;
+}
+
+std::optional<PosixPlatform::Location> PosixPlatform::Locate(const std::string& path) const {
+    char letter = 0;
+    std::string rest;
+    if (SplitDrivePath(path, letter, rest)) {
+        std::lock_guard lock(mutex_);
+        if (auto pin = pinned_.find(letter); pin != pinned_.end()) {
+            std::replace(rest.begin(), rest.end(), '\\', '/');
+            const size_t start = rest.find_first_not_of('/');
+            return Location{pin->second.Fd, start == std::string::npos ? "." : rest.substr(start), letter};
+        }
+    }
+    std::optional<std::string> native = NativePath(path);
+    if (!native || native->empty()) return std::nullopt;
+    return Location{AT_FDCWD, *native, 0};
+}
+
+bool PosixPlatform::StillMounted(const PinnedRoot& pin) const {
+    VolumeIdentity now;
+    return IdentityAt(AT_FDCWD, pin.MountPoint, now) && now == pin.Identity;
 }
 
 HANDLE PosixPlatform::NewHandle() {
@@ -182,9 +241,13 @@ bool PosixPlatform::FailErrno(const char* operation, const std::string& path, co
 HANDLE PosixPlatform::CreateFile(const std::string& fileName, uint32_t desiredAccess, uint32_t /*shareMode*/,
                                  uint32_t creationDisposition, uint32_t flagsAndAttributes) {
     static const char* const kOp = "CreateFile";
-    std::optional<std::string> native = NativePath(fileName);
-    if (!native || native->empty()) {
+    std::optional<Location> where = Locate(fileName);
+    if (!where) {
         Fail(kOp, fileName, ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (where->Pinned != 0 && !DriveRootMounted(where->Pinned)) {
+        Fail(kOp, fileName, ERROR_DEV_NOT_EXIST);
         return INVALID_HANDLE_VALUE;
     }
     const bool wantsRead = (desiredAccess & GENERIC_READ) != 0;
@@ -209,7 +272,7 @@ HANDLE PosixPlatform::CreateFile(const std::string& fileName, uint32_t desiredAc
     if (flagsAndAttributes & FILE_FLAG_WRITE_THROUGH) flags |= O_DSYNC;
 
     struct stat before {};
-    const bool existed = ::stat(native->c_str(), &before) == 0;
+    const bool existed = ::fstatat(where->DirFd, where->Path.c_str(), &before, 0) == 0;
     if (existed && creationDisposition == CREATE_NEW) {
         Fail(kOp, fileName, ERROR_FILE_EXISTS);
         return INVALID_HANDLE_VALUE;
@@ -222,10 +285,10 @@ HANDLE PosixPlatform::CreateFile(const std::string& fileName, uint32_t desiredAc
     const mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     int fd;
     do {
-        fd = ::open(native->c_str(), flags, mode);
+        fd = ::openat(where->DirFd, where->Path.c_str(), flags, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        FailErrno(kOp, fileName, *native, errno);
+        FailErrno(kOp, fileName, where->DirFd == AT_FDCWD ? where->Path : std::string(), errno);
         return INVALID_HANDLE_VALUE;
     }
     struct stat st {};
@@ -389,28 +452,33 @@ bool PosixPlatform::CloseHandle(HANDLE handle) {
 
 bool PosixPlatform::DeleteFile(const std::string& fileName) {
     static const char* const kOp = "DeleteFile";
-    std::optional<std::string> native = NativePath(fileName);
-    if (!native || native->empty()) return Fail(kOp, fileName, ERROR_PATH_NOT_FOUND);
+    std::optional<Location> where = Locate(fileName);
+    if (!where) return Fail(kOp, fileName, ERROR_PATH_NOT_FOUND);
+    const std::string native = where->DirFd == AT_FDCWD ? where->Path : std::string();
     struct stat st {};
-    if (::lstat(native->c_str(), &st) != 0) return FailErrno(kOp, fileName, *native, errno);
+    if (::fstatat(where->DirFd, where->Path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return FailErrno(kOp, fileName, native, errno);
     if (S_ISDIR(st.st_mode) || IsReadOnlyFile(st)) return Fail(kOp, fileName, ERROR_ACCESS_DENIED);
-    if (::unlink(native->c_str()) != 0) return FailErrno(kOp, fileName, *native, errno);
+    if (::unlinkat(where->DirFd, where->Path.c_str(), 0) != 0) return FailErrno(kOp, fileName, native, errno);
     return true;
 }
 
 HANDLE PosixPlatform::FindFirstFile(const std::string& pattern, FindData& data) {
     static const char* const kOp = "FindFirstFile";
-    std::optional<std::string> native = NativePath(pattern);
-    if (!native) {
+    std::optional<Location> where = Locate(pattern);
+    if (!where) {
         Fail(kOp, pattern, ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    size_t slash = native->rfind('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : native->substr(0, slash);
-    std::string mask = slash == std::string::npos ? *native : native->substr(slash + 1);
+    const std::string& path = where->Path;
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string mask = slash == std::string::npos ? path : path.substr(slash + 1);
 
-    DIR* dir = ::opendir(folder.c_str());
+    const int folderFd = OpenFolder(where->DirFd, folder);
+    DIR* dir = folderFd >= 0 ? ::fdopendir(folderFd) : nullptr;
     if (dir == nullptr) {
+        if (folderFd >= 0) ::close(folderFd);
         const int error = errno;
         Fail(kOp, pattern, error == ENOENT ? ERROR_PATH_NOT_FOUND : posix::Win32ErrorFromErrno(error));
         return INVALID_HANDLE_VALUE;
@@ -466,10 +534,10 @@ bool PosixPlatform::FindClose(HANDLE find) {
 bool PosixPlatform::GetDiskFreeSpaceEx(const std::string& root, uint64_t& freeBytesAvailableToCaller,
                                        uint64_t& totalNumberOfBytes, uint64_t& totalNumberOfFreeBytes) {
     static const char* const kOp = "GetDiskFreeSpaceEx";
-    std::optional<std::string> native = NativePath(root.empty() ? "." : root);
-    if (!native) return Fail(kOp, root, ERROR_PATH_NOT_FOUND);
+    std::optional<Location> where = Locate(root.empty() ? "." : root);
+    if (!where) return Fail(kOp, root, ERROR_PATH_NOT_FOUND);
     struct statvfs sv {};
-    if (::statvfs(native->c_str(), &sv) != 0)
+    if (!StatVolume(where->DirFd, where->Path, sv, nullptr))
         return Fail(kOp, root, errno == ENOENT ? ERROR_PATH_NOT_FOUND : posix::Win32ErrorFromErrno(errno));
     const uint64_t unit = sv.f_frsize != 0 ? sv.f_frsize : sv.f_bsize;
     // Root may use the blocks the file system keeps in reserve, and must fill them too.
@@ -483,11 +551,11 @@ bool PosixPlatform::GetDiskFreeSpaceEx(const std::string& root, uint64_t& freeBy
 bool PosixPlatform::GetDiskFreeSpace(const std::string& root, uint32_t& sectorsPerCluster, uint32_t& bytesPerSector,
                                      uint32_t& numberOfFreeClusters, uint32_t& totalNumberOfClusters) {
     static const char* const kOp = "GetDiskFreeSpace";
-    std::optional<std::string> native = NativePath(root.empty() ? "." : root);
-    if (!native) return Fail(kOp, root, ERROR_PATH_NOT_FOUND);
+    std::optional<Location> where = Locate(root.empty() ? "." : root);
+    if (!where) return Fail(kOp, root, ERROR_PATH_NOT_FOUND);
     struct statvfs sv {};
     struct stat st {};
-    if (::statvfs(native->c_str(), &sv) != 0 || ::stat(native->c_str(), &st) != 0)
+    if (!StatVolume(where->DirFd, where->Path, sv, &st))
         return Fail(kOp, root, errno == ENOENT ? ERROR_PATH_NOT_FOUND : posix::Win32ErrorFromErrno(errno));
     const uint64_t unit = sv.f_frsize != 0 ? sv.f_frsize : sv.f_bsize;
     uint32_t sector = posix::LogicalSectorSize(major(st.st_dev), minor(st.st_dev));
@@ -517,12 +585,18 @@ uint32_t PosixPlatform::GetDriveType(const std::string& root) {
 
 bool PosixPlatform::GetVolumeInformation(const std::string& root, VolumeInformation& info) {
     static const char* const kOp = "GetVolumeInformation";
-    std::optional<std::string> native = NativePath(root);
-    if (!native) return Fail(kOp, root, ERROR_PATH_NOT_FOUND);
+    std::optional<Location> where = Locate(root);
+    if (!where) return Fail(kOp, root, ERROR_PATH_NOT_FOUND);
+    const std::optional<std::string> native = NativePath(root);
     struct stat st {};
-    if (::stat(native->c_str(), &st) != 0)
+    if (::fstatat(where->DirFd, where->Path.c_str(), &st, 0) != 0)
         return Fail(kOp, root, errno == ENOENT ? ERROR_PATH_NOT_FOUND : posix::Win32ErrorFromErrno(errno));
     const DriveEntry* drive = EntryOf(DriveOfPath(root));
+    // A path under a drive's mount point can lie on another file system mounted below it.
+    struct stat driveRoot {};
+    if (drive != nullptr && where->Pinned == 0 &&
+        (::stat(drive->MountPoint.c_str(), &driveRoot) != 0 || driveRoot.st_dev != st.st_dev))
+        drive = nullptr;
     info = VolumeInformation{};
     info.MaxComponentLength = 255;
     info.FileSystemFlags = 0;
@@ -532,7 +606,7 @@ bool PosixPlatform::GetVolumeInformation(const std::string& root, VolumeInformat
         info.FileSystemName = !drive->FileSystem.empty() ? drive->FileSystem : posix::FileSystemOfPath(drive->MountPoint);
     } else {
         info.SerialNumber = posix::SerialFromUuid(std::to_string(st.st_dev));
-        info.FileSystemName = posix::FileSystemOfPath(*native);
+        info.FileSystemName = posix::FileSystemOfPath(native.value_or(where->Path));
     }
     return true;
 }
@@ -563,6 +637,119 @@ char PosixPlatform::DriveOfPath(const std::string& path) {
     return best;
 }
 
+void PosixPlatform::RefreshDriveTable() {
+    if (!source_) return;
+    std::vector<DriveEntry> fresh = source_();
+    std::lock_guard lock(mutex_);
+    // A volume still mounted where it was keeps its letter, as Windows keeps a drive's letter;
+    // only volumes that came since take letters, their own when free, else the first free one.
+    auto sameVolume = [](const DriveEntry& a, const DriveEntry& b) {
+        return a.MountPoint == b.MountPoint && a.Device == b.Device;
+    };
+    std::vector<DriveEntry> kept, added;
+    uint32_t used = 0;
+    for (DriveEntry& entry : fresh) {
+        auto old = std::find_if(table_.begin(), table_.end(), [&](const DriveEntry& d) { return sameVolume(d, entry); });
+        if (old == table_.end()) {
+            added.push_back(std::move(entry));
+            continue;
+        }
+        entry.Letter = old->Letter;
+        used |= 1u << (entry.Letter - 'A');
+        kept.push_back(std::move(entry));
+    }
+    for (DriveEntry& entry : added) {
+        char letter = Upper(entry.Letter);
+        if (letter < 'A' || letter > 'Z' || (used & (1u << (letter - 'A'))) != 0) {
+            letter = 0;
+            for (char c = 'D'; c <= 'Z' && letter == 0; ++c)
+                if ((used & (1u << (c - 'A'))) == 0) letter = c;
+        }
+        if (letter == 0) continue;
+        entry.Letter = letter;
+        used |= 1u << (letter - 'A');
+        kept.push_back(std::move(entry));
+    }
+    std::sort(kept.begin(), kept.end(), [](const DriveEntry& a, const DriveEntry& b) { return a.Letter < b.Letter; });
+    table_ = std::move(kept);
+}
+
+char PosixPlatform::DriveOfMountPoint(const std::string& path) {
+    char letter = 0;
+    std::string rest;
+    if (SplitDrivePath(path, letter, rest)) return 0;
+    std::error_code ec;
+    if (!fs::is_directory(path, ec)) return 0;
+    const std::string canonical = CanonicalPath(path);
+    for (const DriveEntry& d : table_)
+        if (CanonicalPath(d.MountPoint) == canonical) return d.Letter;
+    return 0;
+}
+
+bool PosixPlatform::CheckFolderWritable(const std::string& folder) {
+    static const char* const kOp = "CheckFolderWritable";
+    std::optional<Location> where = Locate(folder);
+    if (!where) return Fail(kOp, folder, ERROR_PATH_NOT_FOUND);
+    if (::faccessat(where->DirFd, where->Path.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
+    return FailErrno(kOp, folder, where->DirFd == AT_FDCWD ? where->Path : std::string(), errno);
+}
+
+bool PosixPlatform::GetVolumeIdentity(const std::string& root, VolumeIdentity& identity) {
+    static const char* const kOp = "GetVolumeIdentity";
+    std::optional<std::string> native = NativePath(root);
+    if (!native || native->empty()) return Fail(kOp, root, ERROR_PATH_NOT_FOUND);
+    if (!IdentityAt(AT_FDCWD, *native, identity)) return FailErrno(kOp, root, *native, errno);
+    return true;
+}
+
+bool PosixPlatform::PinDriveRoot(char letter, VolumeIdentity& identity) {
+    static const char* const kOp = "PinDriveRoot";
+    letter = Upper(letter);
+    const std::string root = std::string(1, letter) + ":\\";
+    const DriveEntry* drive = EntryOf(letter);
+    if (drive == nullptr) return Fail(kOp, root, ERROR_PATH_NOT_FOUND);
+    {
+        std::lock_guard lock(mutex_);
+        if (pinned_.count(letter) != 0) return Fail(kOp, root, ERROR_BUSY);
+    }
+    const int fd = OpenFolder(AT_FDCWD, drive->MountPoint);
+    if (fd < 0) return FailErrno(kOp, root, drive->MountPoint, errno);
+    PinnedRoot pin{fd, {}, drive->MountPoint};
+    if (!IdentityAt(fd, "", pin.Identity)) {
+        const int error = errno;
+        ::close(fd);
+        return FailErrno(kOp, root, drive->MountPoint, error);
+    }
+    identity = pin.Identity;
+    std::lock_guard lock(mutex_);
+    pinned_[letter] = std::move(pin);
+    return true;
+}
+
+bool PosixPlatform::UnpinDriveRoot(char letter) {
+    letter = Upper(letter);
+    std::lock_guard lock(mutex_);
+    auto pin = pinned_.find(letter);
+    if (pin == pinned_.end()) return Fail("UnpinDriveRoot", std::string(1, letter) + ":\\", ERROR_INVALID_HANDLE);
+    ::close(pin->second.Fd);
+    pinned_.erase(pin);
+    return true;
+}
+
+bool PosixPlatform::DriveRootMounted(char letter) {
+    letter = Upper(letter);
+    const std::string root = std::string(1, letter) + ":\\";
+    PinnedRoot pin;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = pinned_.find(letter);
+        if (found == pinned_.end()) return Fail("DriveRootMounted", root, ERROR_INVALID_HANDLE);
+        pin = found->second;
+    }
+    if (!StillMounted(pin)) return Fail("DriveRootMounted", root, ERROR_DEV_NOT_EXIST);
+    return true;
+}
+
 std::string PosixPlatform::GetCurrentDirectory() {
     std::string buffer(PATH_MAX, '\0');
     while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
@@ -578,14 +765,21 @@ std::string PosixPlatform::GetCurrentDirectory() {
 
 bool PosixPlatform::SetCurrentDirectory(const std::string& path) {
     static const char* const kOp = "SetCurrentDirectory";
-    std::optional<std::string> native = NativePath(path);
-    if (!native || native->empty()) return Fail(kOp, path, ERROR_PATH_NOT_FOUND);
-    if (::chdir(native->c_str()) == 0) return true;
+    std::optional<Location> where = Locate(path);
+    if (!where) return Fail(kOp, path, ERROR_PATH_NOT_FOUND);
+    const int folder = OpenFolder(where->DirFd, where->Path);
+    if (folder >= 0) {
+        const bool entered = ::fchdir(folder) == 0;
+        const int error = errno;
+        ::close(folder);
+        if (entered) return true;
+        return FailErrno(kOp, path, {}, error);
+    }
     const int error = errno;
     struct stat st {};
-    if (error == ENOTDIR && ::stat(native->c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+    if (error == ENOTDIR && ::fstatat(where->DirFd, where->Path.c_str(), &st, 0) == 0 && !S_ISDIR(st.st_mode))
         return Fail(kOp, path, ERROR_DIRECTORY);
-    return FailErrno(kOp, path, *native, error);
+    return FailErrno(kOp, path, where->DirFd == AT_FDCWD ? where->Path : std::string(), error);
 }
 
 uint32_t PosixPlatform::SetErrorMode(uint32_t mode) {

@@ -2,6 +2,7 @@
 // The Linux backend of the platform interface: drive letters from a drive table, Win32 file
 // semantics on top of POSIX calls, the registry kept in memory.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,9 @@ public:
     // A table of the caller's own (tests give only their own volumes or temp folders; an entry
     // may have an empty Device).
     explicit PosixPlatform(std::vector<DriveEntry> table);
+    // A table that RefreshDriveTable reads anew from `source` (tests give a view of the system's
+    // mounts that holds only their own volumes).
+    explicit PosixPlatform(std::function<std::vector<DriveEntry>()> source);
     // Closes whatever handles are still open.
     ~PosixPlatform() override;
     PosixPlatform(const PosixPlatform&) = delete;
@@ -51,6 +55,13 @@ public:
     uint32_t GetLogicalDrives() override;
     std::vector<DriveEntry> GetDriveTable() override;
     char DriveOfPath(const std::string& path) override;
+    void RefreshDriveTable() override;
+    char DriveOfMountPoint(const std::string& path) override;
+    bool CheckFolderWritable(const std::string& folder) override;
+    bool GetVolumeIdentity(const std::string& root, VolumeIdentity& identity) override;
+    bool PinDriveRoot(char letter, VolumeIdentity& identity) override;
+    bool UnpinDriveRoot(char letter) override;
+    bool DriveRootMounted(char letter) override;
     std::string GetCurrentDirectory() override;
     bool SetCurrentDirectory(const std::string& path) override;
     uint32_t SetErrorMode(uint32_t mode) override;
@@ -88,6 +99,19 @@ private:
         bool IsBlockDevice = false;
     };
     using RegKey = std::pair<RegRoot, std::string>;
+    struct PinnedRoot {
+        int Fd = -1;
+        VolumeIdentity Identity;
+        std::string MountPoint;
+    };
+    // Where a caller's path is: relative to a pinned root's open folder, or a native path.
+    struct Location {
+        int DirFd = -100;  // AT_FDCWD
+        std::string Path;  // "." for a pinned root itself
+        char Pinned = 0;   // the pinned drive's letter, 0 when none
+    };
+    std::optional<Location> Locate(const std::string& path) const;
+    bool StillMounted(const PinnedRoot& pin) const;
 
     const DriveEntry* EntryOf(char letter) const;
     HANDLE NewHandle();
@@ -97,6 +121,8 @@ private:
     bool FailErrno(const char* operation, const std::string& path, const std::string& nativePath, int error);
 
     std::vector<DriveEntry> table_;
+    std::function<std::vector<DriveEntry>()> source_;
+    std::map<char, PinnedRoot> pinned_;
     mutable std::mutex mutex_;  // guards the handle maps and the registry
     HANDLE nextHandle_ = 0x100;
     std::map<HANDLE, OpenFile> files_;

@@ -310,6 +310,32 @@ std::vector<DriveEntry> TestPlatform::GetDriveTable() { return inner_.GetDriveTa
 
 char TestPlatform::DriveOfPath(const std::string& path) { return inner_.DriveOfPath(path); }
 
+void TestPlatform::RefreshDriveTable() { inner_.RefreshDriveTable(); }
+
+char TestPlatform::DriveOfMountPoint(const std::string& path) { return inner_.DriveOfMountPoint(path); }
+
+bool TestPlatform::CheckFolderWritable(const std::string& folder) { return Forwarded(inner_.CheckFolderWritable(folder)); }
+
+bool TestPlatform::GetVolumeIdentity(const std::string& root, VolumeIdentity& identity) {
+    return Forwarded(inner_.GetVolumeIdentity(root, identity));
+}
+
+bool TestPlatform::PinDriveRoot(char letter, VolumeIdentity& identity) {
+    const int n = Count(Call::PinDriveRoot);
+    if (auto error = InjectedError(Call::PinDriveRoot, n))
+        return Inject("PinDriveRoot", std::string(1, letter) + ":\\", *error);
+    return Forwarded(inner_.PinDriveRoot(letter, identity));
+}
+
+bool TestPlatform::UnpinDriveRoot(char letter) { return Forwarded(inner_.UnpinDriveRoot(letter)); }
+
+bool TestPlatform::DriveRootMounted(char letter) {
+    const int n = Count(Call::DriveRootMounted);
+    if (auto error = InjectedError(Call::DriveRootMounted, n))
+        return Inject("DriveRootMounted", std::string(1, letter) + ":\\", *error);
+    return Forwarded(inner_.DriveRootMounted(letter));
+}
+
 std::string TestPlatform::GetCurrentDirectory() { return inner_.GetCurrentDirectory(); }
 
 bool TestPlatform::SetCurrentDirectory(const std::string& path) {

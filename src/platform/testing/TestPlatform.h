@@ -19,6 +19,7 @@ public:
         CreateFile, ReadFile, WriteFile, SetFilePointer, FlushFileBuffers, CloseHandle, DeleteFile,
         FindFirstFile, FindNextFile, GetDiskFreeSpace, GetDiskFreeSpaceEx, GetDriveType,
         GetVolumeInformation, SetCurrentDirectory, OpenVolume, ReadVolume, LockVolume, RegSetValue,
+        PinDriveRoot, DriveRootMounted,
     };
 
     explicit TestPlatform(IPlatform& inner);
@@ -65,6 +66,13 @@ public:
     uint32_t GetLogicalDrives() override;
     std::vector<DriveEntry> GetDriveTable() override;
     char DriveOfPath(const std::string& path) override;
+    void RefreshDriveTable() override;
+    char DriveOfMountPoint(const std::string& path) override;
+    bool CheckFolderWritable(const std::string& folder) override;
+    bool GetVolumeIdentity(const std::string& root, VolumeIdentity& identity) override;
+    bool PinDriveRoot(char letter, VolumeIdentity& identity) override;
+    bool UnpinDriveRoot(char letter) override;
+    bool DriveRootMounted(char letter) override;
     std::string GetCurrentDirectory() override;
     bool SetCurrentDirectory(const std::string& path) override;
     uint32_t SetErrorMode(uint32_t mode) override;

@@ -1,0 +1,278 @@
+#include "marking/MarkingRun.h"
+
+#include <cstdio>
+#include <thread>
+
+#include "common/PathUtils.h"
+
+namespace marking {
+
+namespace {
+
+std::string RootOf(char Letter) { return std::string(1, Letter) + ":\\"; }
+
+// "E: (/media/usb)": the letter with the place the user knows the drive by.
+std::string ShortLabel(const TDriveChoice& Drive) {
+    std::string label = std::string(1, Drive.Letter) + ":";
+    if (!Drive.MountPoint.empty() && Drive.MountPoint != RootOf(Drive.Letter)) label += " (" + Drive.MountPoint + ")";
+    return label;
+}
+
+std::string NotMountedThere(const TDriveChoice& Drive) {
+    return "the volume of drive " + ShortLabel(Drive) + " is no longer mounted there";
+}
+
+// "E:\1A2B3C4D.FVNTMP" as the user finds it: under the drive's mount point.
+std::string DisplayPath(const TDriveChoice& Drive, const std::string& Path) {
+    if (Drive.MountPoint.empty() || Path.size() < 3 || Path[1] != ':' || Path.compare(0, 3, RootOf(Drive.Letter)) != 0)
+        return Path;
+    return common::JoinPath(Drive.MountPoint, Path.substr(3));
+}
+
+std::string RightsText(const TDriveChoice& Drive) {
+    return "marking it needs administrator rights: this user may not create files in its root folder " +
+           (Drive.MountPoint.empty() ? RootOf(Drive.Letter) : Drive.MountPoint);
+}
+
+}  // namespace
+
+std::string WatermarkProblem(const std::string& Text) {
+    if (Text.empty() || Text[0] == '\0') return "the watermark text is empty";
+    if (Text.size() > MaxWatermarkBytes)
+        return "the watermark text is " + std::to_string(Text.size()) + " bytes long; it may be at most " +
+               std::to_string(MaxWatermarkBytes) + " bytes";
+    return {};
+}
+
+std::optional<TDriveChoice> ChooseDrive(char Letter) {
+    platform::IPlatform& os = platform::Platform();
+    if (Letter >= 'a' && Letter <= 'z') Letter = static_cast<char>(Letter - 'a' + 'A');
+    TDriveChoice choice;
+    choice.Letter = Letter;
+    bool listed = false;
+    for (const platform::DriveEntry& entry : os.GetDriveTable()) {
+        if (entry.Letter != Letter) continue;
+        choice.MountPoint = entry.MountPoint;
+        choice.Device = entry.Device;
+        listed = true;
+    }
+    if (!listed || !os.GetVolumeIdentity(RootOf(Letter), choice.Identity)) return std::nullopt;
+    return choice;
+}
+
+std::string DriveLabel(const TDriveChoice& Drive) {
+    std::string label = std::string(1, Drive.Letter) + ":";
+    std::string place = Drive.MountPoint == RootOf(Drive.Letter) ? std::string() : Drive.MountPoint;
+    if (!Drive.Device.empty()) place += (place.empty() ? "" : ", ") + Drive.Device;
+    return place.empty() ? label : label + " (" + place + ")";
+}
+
+std::string Megabytes(int64_t Bytes) {
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%.1f", static_cast<double>(Bytes) / 1e6);
+    std::string text = digits;
+    const size_t point = text.find('.');
+    const size_t firstDigit = text[0] == '-' ? 1 : 0;
+    for (size_t at = point; at > firstDigit + 3; at -= 3) text.insert(at - 3, ",");
+    return text + " MB";
+}
+
+std::string TDriveResult::HeldBackNote() const {
+    if (HeldBack <= 0) return {};
+    return Megabytes(HeldBack) + " of free space is reserved for the administrator and was not reached; run as "
+           "administrator (root) to mark it too.";
+}
+
+std::string TDriveResult::Summary() const {
+    const std::string drive = "Drive " + DriveLabel(Drive);
+    switch (Verdict) {
+    case TVerdict::Marked: return drive + " marked (" + Megabytes(BytesWritten) + " written)";
+    case TVerdict::NoFreeSpace: return drive + " has no free space; nothing to write";
+    case TVerdict::Stopped:
+        return drive + (LeftBehind.empty() ? " stopped; its temporary files were deleted"
+                                           : " stopped; its temporary files could not all be deleted");
+    case TVerdict::Failed: break;
+    }
+    return drive + " failed: " + Reason;
+}
+
+TMarkingRun::TMarkingRun(TSpaceEraser& Eraser, int32_t WriteSize) : FEraser(Eraser) {
+    FEraser.SetDirectWrites(true);
+    FEraser.SetUserBufferSize(0);
+    FEraser.SetWriteSize(WriteSize);
+    TempFileExtension = TemporaryFileExtension;
+    FEraser.OnIOError = [this](TEraser*, TEraseIOErrors, const std::string&, int32_t, TErrorHandlingDecision& Decision) {
+        AnswerFailure(Decision);
+    };
+    FEraser.OnSpaceWipeStart = [this](TEraser*, char, int64_t FreeSpace) {
+        FFreeSpace = FreeSpace;
+        if (OnDriveStart) OnDriveStart(FDrive, FEraser.TotalWipeSize());
+    };
+    FEraser.OnShowProgress = [this](TEraser*, int64_t Progress) {
+        FProgress = Progress;
+        if (OnProgress) OnProgress(Progress, FEraser.TotalWipeSize());
+    };
+    FEraser.OnTemporaryDelete = [this](TEraser*, const std::string& FileName, bool DeletedOK) {
+        if (!DeletedOK) FLeftBehind.push_back(FileName);
+    };
+}
+
+TMarkingRun::~TMarkingRun() {
+    FEraser.ReleaseWipeMethod();
+    FEraser.OnIOError = nullptr;
+    FEraser.OnSpaceWipeStart = nullptr;
+    FEraser.OnShowProgress = nullptr;
+    FEraser.OnTemporaryDelete = nullptr;
+}
+
+bool TMarkingRun::Prepare(const std::string& Watermark, std::string& Error) {
+    Error = WatermarkProblem(Watermark);
+    if (!Error.empty()) return false;
+    FEraser.ReleaseWipeMethod();
+    FMethod = std::make_unique<TWipeMethod>();
+    FMethod->AddPass()->SetTextPattern(Watermark);
+    if (!FEraser.SetWipeMethod(FMethod.get())) {
+        Error = "there is not enough memory for the write buffers";
+        return false;
+    }
+    // Short of memory the block can be smaller than the text, which would fill it with spaces.
+    if (static_cast<size_t>(FEraser.BufferSize()) < Watermark.size()) {
+        FEraser.ReleaseWipeMethod();
+        Error = "there is not enough memory for a write buffer that holds the whole watermark";
+        return false;
+    }
+    return true;
+}
+
+std::string TMarkingRun::CheckDrive(const TDriveChoice& Drive, bool* NeedsRights) const {
+    platform::IPlatform& os = platform::Platform();
+    if (NeedsRights != nullptr) *NeedsRights = false;
+    platform::VolumeIdentity now;
+    if (!os.GetVolumeIdentity(RootOf(Drive.Letter), now) || now != Drive.Identity) return NotMountedThere(Drive);
+    // A drive without its medium must fail here, quietly, not when its first file is made.
+    if (!TProtectedFileIO::DirectoryEnterable(RootOf(Drive.Letter)))
+        return "it cannot be used: " + platform::ErrorText(os.GetLastError());
+    if (os.CheckFolderWritable(RootOf(Drive.Letter))) return {};
+    const uint32_t error = os.GetLastError();
+    if (error == platform::ERROR_ACCESS_DENIED) {
+        if (NeedsRights != nullptr) *NeedsRights = true;
+        return RightsText(Drive);
+    }
+    if (error == platform::ERROR_WRITE_PROTECT) return "its volume is read-only: " + platform::ErrorText(error);
+    return "it cannot be used: " + platform::ErrorText(error);
+}
+
+void TMarkingRun::AnswerFailure(TErrorHandlingDecision& Decision) {
+    // Retries count from the last failure that nothing succeeded after: a busy device gets
+    // its few tries every time, a broken one gives the drive up. Never ignore: an ignored
+    // failure would report a drive as marked that is not.
+    const int64_t succeeded = FEraser.FileIO().SucceededCalls;
+    if (succeeded != FSucceededAtLastFailure) FRetries = 0;
+    FSucceededAtLastFailure = succeeded;
+    if (FRetries < MaxRetries) {
+        ++FRetries;
+        Decision = dRetry;
+        if (RetryPause.count() > 0) std::this_thread::sleep_for(RetryPause);
+    } else {
+        Decision = dSkip;
+    }
+}
+
+TDriveResult TMarkingRun::MarkDrive(const TDriveChoice& Drive) {
+    platform::IPlatform& os = platform::Platform();
+    TDriveResult result;
+    result.Drive = Drive;
+    FDrive = Drive;
+    FRetries = 0;
+    FSucceededAtLastFailure = -1;
+    FLeftBehind.clear();
+    FFreeSpace = -1;
+    FProgress = 0;
+    FStopped = false;
+
+    result.Reason = CheckDrive(Drive, &result.NeedsRights);
+    if (!result.Reason.empty()) return result;
+
+    platform::VolumeIdentity pinned;
+    if (!os.PinDriveRoot(Drive.Letter, pinned)) {
+        result.Reason = "it cannot be used: " + platform::ErrorText(os.GetLastError());
+        return result;
+    }
+    struct Unpin {
+        char Letter;
+        ~Unpin() { (void)platform::Platform().UnpinDriveRoot(Letter); }
+    } unpin{Drive.Letter};
+    if (pinned != Drive.Identity) {
+        result.Reason = NotMountedThere(Drive);
+        return result;
+    }
+
+    uint64_t available = 0, total = 0, totalFree = 0;
+    if (os.GetDiskFreeSpaceEx(RootOf(Drive.Letter), available, total, totalFree) && totalFree > available)
+        result.HeldBack = static_cast<int64_t>(totalFree - available);
+
+    bool filled = false;
+    try {
+        filled = FEraser.WipeFreeSpace(Drive.Letter);
+    } catch (const std::exception& error) {
+        result.Reason = error.what();
+    } catch (...) {
+        result.Reason = "the run stopped because of an unexpected error";
+    }
+    result.FreeSpace = FFreeSpace;
+    result.BytesWritten = FProgress;
+    result.LeftBehind = FLeftBehind;
+    if (!result.Reason.empty()) return result;
+    Judge(result, filled);
+    return result;
+}
+
+void TMarkingRun::Judge(TDriveResult& Result, bool Filled) const {
+    const TDriveChoice& drive = Result.Drive;
+    auto fail = [&](const std::string& reason) {
+        Result.Verdict = TVerdict::Failed;
+        Result.Reason = reason;
+    };
+    if (FEraser.StopRequested() || FEraser.LastDecision() == dAbort) {
+        Result.Verdict = TVerdict::Stopped;
+        return;
+    }
+    // Whatever the eraser saw, bytes that went to a volume no longer mounted where the user
+    // chose it are not a mark the user can count on.
+    if (!platform::Platform().DriveRootMounted(drive.Letter)) return fail(NotMountedThere(drive));
+
+    const std::optional<TEraseFailure>& failure = FEraser.LastFailure();
+    if (!Filled && failure && failure->Operation == IOECreateFile &&
+        static_cast<uint32_t>(failure->SysErrorCode) == platform::ERROR_DISK_FULL && Result.BytesWritten > 0)
+        Filled = true;  // the system refused the next piece because the space is full: the aim
+    if (!Filled) {
+        if (!failure) return fail("the drive could not be written");
+        if (failure->Operation == IOECreateFile && static_cast<uint32_t>(failure->SysErrorCode) == platform::ERROR_ACCESS_DENIED) {
+            Result.NeedsRights = true;
+            return fail(RightsText(drive));
+        }
+        std::string what = failure->OperationText.empty() ? IOErrorOperationText(failure->Operation) : failure->OperationText;
+        if (!failure->FileName.empty()) what += (what.empty() ? "" : " ") + DisplayPath(drive, failure->FileName);
+        return fail(what + ": " + platform::ErrorText(static_cast<uint32_t>(failure->SysErrorCode)));
+    }
+    if (!Result.LeftBehind.empty()) {
+        std::string names;
+        for (const std::string& name : Result.LeftBehind) names += (names.empty() ? "" : ", ") + DisplayPath(drive, name);
+        return fail("its temporary files could not all be deleted: " + names);
+    }
+    if (Result.FreeSpace == 0) {
+        Result.Verdict = TVerdict::NoFreeSpace;
+        return;
+    }
+    if (Result.BytesWritten <= 0) return fail("no data could be written to its free space");
+    Result.Verdict = TVerdict::Marked;
+}
+
+void TMarkingRun::RequestStop() {
+    FStopped = true;
+    FEraser.SetStopRequested(true);
+}
+
+bool TMarkingRun::Stopped() const { return FStopped || FEraser.StopRequested(); }
+
+}  // namespace marking
