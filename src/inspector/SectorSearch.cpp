@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -55,59 +56,80 @@ struct TSectorSearch::TChunk {
     }
 };
 
-// Runs one job at a time on a thread of its own: the read of the next chunk.
+// Reads the chunks of one search in order on a thread of its own, up to kBuffers ahead of
+// the search, so that the device (or the page cache) is never left waiting for the search.
 class TSectorSearch::TReadAhead {
 public:
-    TReadAhead() : thread_([this] { Loop(); }) {}
+    static constexpr size_t kBuffers = 3;
+
+    // Starts reading: `place` gives each chunk its sectors and answers false after the last.
+    TReadAhead(TSectorSearch& search, std::vector<TChunk*> buffers, std::function<bool(TChunk&, size_t)> place)
+        : search_(search), free_(buffers.begin(), buffers.end()), place_(std::move(place)), thread_([this] { Loop(); }) {}
     ~TReadAhead() {
         {
             std::lock_guard lock(mutex_);
-            quit_ = true;
+            stop_ = true;
         }
-        wake_.notify_all();
+        changed_.notify_all();
         thread_.join();
     }
-    void Start(std::function<void()> job) {
+    // The next chunk in order, read; null after the last.
+    TChunk* Next() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !ready_.empty() || finished_; });
+        if (ready_.empty()) return nullptr;
+        TChunk* chunk = ready_.front();
+        ready_.pop_front();
+        return chunk;
+    }
+    // A chunk searched; its buffer takes the next read.
+    void Release(TChunk* chunk) {
         {
             std::lock_guard lock(mutex_);
-            job_ = std::move(job);
-            busy_ = true;
+            free_.push_back(chunk);
         }
-        wake_.notify_all();
-    }
-    void Wait() {
-        std::unique_lock lock(mutex_);
-        done_.wait(lock, [this] { return !busy_; });
+        changed_.notify_all();
     }
 
 private:
     void Loop() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return quit_ || job_; });
-            if (quit_) return;
-            std::function<void()> job = std::move(job_);
-            job_ = nullptr;
-            lock.unlock();
-            job();
-            lock.lock();
-            busy_ = false;
-            done_.notify_all();
+        for (size_t n = 0;; ++n) {
+            TChunk* chunk = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return !free_.empty() || stop_; });
+                if (stop_) break;
+                chunk = free_.front();
+                free_.pop_front();
+            }
+            if (!place_(*chunk, n)) break;
+            search_.ReadChunk(*chunk);
+            {
+                std::lock_guard lock(mutex_);
+                ready_.push_back(chunk);
+            }
+            changed_.notify_all();
         }
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        changed_.notify_all();
     }
 
+    TSectorSearch& search_;
     std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    std::function<void()> job_;
-    bool busy_ = false;
-    bool quit_ = false;
+    std::condition_variable changed_;
+    std::deque<TChunk*> free_;
+    std::deque<TChunk*> ready_;
+    std::function<bool(TChunk&, size_t)> place_;
+    bool stop_ = false;
+    bool finished_ = false;
     std::thread thread_;
 };
 
 TSectorSearch::TSectorSearch(TDirDisk& disk) : disk_(disk) {
-    chunks_[0] = std::make_unique<TChunk>();
-    chunks_[1] = std::make_unique<TChunk>();
+    for (auto& chunk : chunks_) chunk = std::make_unique<TChunk>();
 }
 
 TSectorSearch::~TSectorSearch() = default;
@@ -117,11 +139,18 @@ TChunkPlan TSectorSearch::Plan(int32_t bytesPerSector, size_t textBytes) {
     if (bytesPerSector <= 0) return plan;
     const auto bps = static_cast<uint64_t>(bytesPerSector);
     const uint64_t overlap = textBytes > 1 ? (textBytes - 1 + bps - 1) / bps : 0;
+    // Chunks begin on page boundaries: reads at aligned positions copy fastest from the cache.
+    const uint64_t page = std::max<uint64_t>(1, 4096 / bps);
     uint64_t chunk = std::max<uint64_t>(1, ChunkBytes / bps);
     // A text too long for the usual chunk makes the chunk larger rather than the step small.
     if (overlap * 2 > chunk) chunk = overlap * 2;
+    uint64_t step = (chunk - overlap) / page * page;
+    if (step == 0) {
+        step = page;
+        chunk = step + overlap;
+    }
     plan.ChunkSectors = static_cast<uint32_t>(chunk);
-    plan.StepSectors = static_cast<uint32_t>(chunk - overlap);
+    plan.StepSectors = static_cast<uint32_t>(step);
     return plan;
 }
 
@@ -152,67 +181,43 @@ TSearchResult TSectorSearch::RunFromByte(const std::string& text, uint64_t from,
     const auto bps = static_cast<uint64_t>(bytesPerSector);
     const bool forward = direction == TSearchDirection::sdForward;
 
-    // The chunks' keys: forward the sector each chunk begins with, backward the one it ends with.
-    uint64_t key = 0;
+    // Chunks begin at multiples of the step, the first one at or before the start; hits
+    // beyond the bound are left out of it.
+    const uint64_t step = plan.StepSectors;
+    uint64_t first = 0;
     if (forward) {
-        key = from / bps;
-        if (key >= total) return result_;
+        if (from / bps >= total) return result_;
+        first = from / bps / step * step;
     } else {
         if (from == 0) return result_;
-        key = std::min((from - 1) / bps, total - 1);
+        first = std::min((from - 1) / bps, total - 1) / step * step;
     }
-    countedEnd_ = key;
-    countedBegin_ = key + 1;
+    // Only the sectors from the start on count as unreadable, not the rest of the first chunk.
+    countedEnd_ = forward ? from / bps : first;
+    countedBegin_ = forward ? first : std::min((from - 1) / bps + 1, total);
 
     const size_t bytes = static_cast<size_t>(plan.ChunkSectors) * bps;
+    std::vector<TChunk*> buffers;
     for (auto& chunk : chunks_) {
         chunk->Allocate(bytes);
         chunk->BytesPerSector = bytesPerSector;
+        buffers.push_back(chunk.get());
     }
-    if (!readAhead_) readAhead_ = std::make_unique<TReadAhead>();
-
-    const auto place = [&](TChunk& chunk, uint64_t k) {
-        if (forward) {
-            chunk.First = k;
-            chunk.Count = static_cast<uint32_t>(std::min<uint64_t>(plan.ChunkSectors, total - k));
-        } else {
-            chunk.First = k + 1 >= plan.ChunkSectors ? k + 1 - plan.ChunkSectors : 0;
-            chunk.Count = static_cast<uint32_t>(k - chunk.First + 1);
-        }
-    };
-    // The chunk after the one with key k, if there is one.
-    const auto next = [&](uint64_t k, uint64_t& n) {
-        if (forward) {
-            n = k + plan.StepSectors;
-            return n < total;
-        }
-        if (k < plan.StepSectors) return false;
-        n = k - plan.StepSectors;
+    // The n-th chunk: forward from `first` up to the end, backward from it down to sector 0.
+    const auto place = [=](TChunk& chunk, size_t n) {
+        const uint64_t k = n;
+        if (forward ? k > (total - 1 - first) / step : k > first / step) return false;
+        chunk.First = forward ? first + k * step : first - k * step;
+        chunk.Count = static_cast<uint32_t>(std::min<uint64_t>(plan.ChunkSectors, total - chunk.First));
         return true;
     };
-
-    int current = 0;
-    place(*chunks_[current], key);
-    readAhead_->Start([this, c = chunks_[current].get()] { ReadChunk(*c); });
-    for (;;) {
-        readAhead_->Wait();
-        TChunk& chunk = *chunks_[current];
-        uint64_t nextKey = 0;
-        const bool more = next(key, nextKey);
-        if (more) {
-            place(*chunks_[1 - current], nextKey);
-            readAhead_->Start([this, c = chunks_[1 - current].get()] { ReadChunk(*c); });
-        }
-        const int64_t step = plan.StepSectors;
-        const int64_t k = static_cast<int64_t>(key);
-        const bool stop = forward ? SearchChunk(chunk, key, k, k + step - 1) : SearchChunk(chunk, key, k - step + 1, k);
-        if (stop || !more) {
-            // The read under way must end before anyone else uses the disk.
-            readAhead_->Wait();
-            break;
-        }
-        key = nextKey;
-        current = 1 - current;
+    // Ends (and waits for) the reads before anyone else uses the disk again.
+    TReadAhead reads(*this, buffers, place);
+    while (TChunk* chunk = reads.Next()) {
+        const auto lo = static_cast<int64_t>(chunk->First);
+        const bool stop = SearchChunk(*chunk, chunk->First, lo, lo + static_cast<int64_t>(step) - 1);
+        if (stop) break;
+        reads.Release(chunk);
     }
     return result_;
 }

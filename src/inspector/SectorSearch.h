@@ -5,7 +5,7 @@
 //
 // Chunks are large (4 MiB) and overlap by the text's length, so a text of any length is found
 // wherever it lies, and each chunk is read straight into the buffer that is searched. While one
-// chunk is searched the next is read on a second thread, so the search runs at the speed of
+// chunk is searched the next ones are read on a second thread, so the search runs at the speed of
 // the reads; the callbacks and the result stay on the caller's thread.
 #include <cstdint>
 #include <functional>
@@ -29,7 +29,8 @@ struct TSearchResult {
     platform::FailureContext LastReadFailure;
 };
 
-// How a search cuts the disk: chunks of ChunkSectors, each StepSectors after the last.
+// How a search cuts the disk: chunks of ChunkSectors that begin at the multiples of
+// StepSectors (a whole number of 4 KiB pages).
 struct TChunkPlan {
     uint32_t ChunkSectors = 0;
     uint32_t StepSectors = 0;
@@ -48,7 +49,8 @@ public:
     TSectorSearch(const TSectorSearch&) = delete;
     TSectorSearch& operator=(const TSectorSearch&) = delete;
 
-    // Raised with the chunk's sector whenever its step passes a multiple of 500 sectors.
+    // Raised with a chunk's first sector whenever its step (the sectors from there to the next
+    // chunk's first) passes a multiple of 500 sectors.
     std::function<void(uint64_t sector)> OnProgress;
     // Raised whenever a chunk's step passes a multiple of 200 sectors; true asks to stop.
     std::function<bool()> OnProcessMessages;
@@ -77,9 +79,7 @@ private:
     void CountUnreadable(const TChunk& chunk);
 
     TDirDisk& disk_;
-    std::unique_ptr<TReadAhead> readAhead_;
-    std::unique_ptr<TChunk> chunks_[2];
-    size_t bufferBytes_ = 0;
+    std::unique_ptr<TChunk> chunks_[3];
 
     // The running search.
     std::string text_;

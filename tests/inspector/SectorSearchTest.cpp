@@ -245,22 +245,24 @@ TEST_F(SectorSearchTest, ABadSectorIsLeftOutOnceAndTheRestSearched) {
 
 TEST_F(SectorSearchTest, ProgressAndMessagesEveryChunkAndCancelStops) {
     MakeDisk(3 * kChunk, {{At(2 * kChunk + 5, 0), "LATE"}});
-    // A short text: chunks overlap by one sector. Each step of 8,191 sectors passes
-    // multiples of 500 and of 200, so every chunk reports and lets messages through.
-    const uint64_t step = kChunk - 1;
+    // A short text: chunks overlap by one sector, and begin on 4 KiB pages: every 8,184
+    // sectors. Each such step passes multiples of 500 and of 200, so every chunk reports and
+    // lets messages through.
+    const uint64_t step = 8184;
     (void)Run("absent", 0);
     EXPECT_EQ(progress_, (std::vector<uint64_t>{0, step, 2 * step, 3 * step}));
     EXPECT_EQ(polls_, 4);
-    const uint64_t last = 3 * kChunk - 1;
-    (void)Run("absent", last, kBackward);
-    EXPECT_EQ(progress_, (std::vector<uint64_t>{last, last - step, last - 2 * step, last - 3 * step}));
+    (void)Run("absent", 3 * kChunk - 1, kBackward);
+    EXPECT_EQ(progress_, (std::vector<uint64_t>{3 * step, 2 * step, step, 0}));
     EXPECT_EQ(polls_, 4);
+    (void)Run("absent", 5000);
+    EXPECT_EQ(progress_, (std::vector<uint64_t>{0, step, 2 * step, 3 * step})) << "the first chunk holds the start";
 
     cancelAtPoll_ = 1;
     const TSearchResult r = Run("LATE", 0);
     EXPECT_TRUE(r.Cancelled);
     EXPECT_EQ(r.FoundSector, -1);
-    EXPECT_LE(Calls(TestPlatform::Call::ReadVolume), 2) << "the chunk searched and at most the one read ahead";
+    EXPECT_LE(Calls(TestPlatform::Call::ReadVolume), 3) << "the chunk searched and at most two read ahead";
 }
 
 TEST_F(SectorSearchTest, TextsBeyondSector2To32OnA3TiBImage) {
