@@ -108,9 +108,12 @@ TMarkingRun::TMarkingRun(TSpaceEraser& Eraser, int32_t WriteSize) : FEraser(Eras
         FFreeSpace = FreeSpace;
         if (OnDriveStart) OnDriveStart(FDrive, FEraser.TotalWipeSize());
     };
-    FEraser.OnShowProgress = [this](TEraser*, int64_t Progress) {
+    // The owner's own progress handler (the wizard's gauge) still hears every write.
+    FOwnerProgress = FEraser.OnShowProgress;
+    FEraser.OnShowProgress = [this](TEraser* Sender, int64_t Progress) {
         FProgress = Progress;
         if (OnProgress) OnProgress(Progress, FEraser.TotalWipeSize());
+        if (FOwnerProgress) FOwnerProgress(Sender, Progress);
     };
     FEraser.OnTemporaryDelete = [this](TEraser*, const std::string& FileName, bool DeletedOK) {
         if (!DeletedOK) FLeftBehind.push_back(FileName);
@@ -121,7 +124,7 @@ TMarkingRun::~TMarkingRun() {
     FEraser.ReleaseWipeMethod();
     FEraser.OnIOError = nullptr;
     FEraser.OnSpaceWipeStart = nullptr;
-    FEraser.OnShowProgress = nullptr;
+    FEraser.OnShowProgress = FOwnerProgress;
     FEraser.OnTemporaryDelete = nullptr;
 }
 

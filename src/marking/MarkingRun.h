@@ -61,7 +61,8 @@ struct TDriveResult {
 
 class TMarkingRun {
 public:
-    // Borrows the eraser (the wizard owns one for its whole life) and sets it up for runs.
+    // Borrows the eraser (the wizard owns one for its whole life) and sets it up for runs. An
+    // OnShowProgress handler the eraser has is still called, after the run's own bookkeeping.
     explicit TMarkingRun(TSpaceEraser& Eraser, int32_t WriteSize = RecommendedWriteSize);
     ~TMarkingRun();
     TMarkingRun(const TMarkingRun&) = delete;
@@ -98,6 +99,7 @@ private:
 
     TSpaceEraser& FEraser;
     std::unique_ptr<TWipeMethod> FMethod;
+    TShowProgressEvent FOwnerProgress;  // the eraser's handler before the run took it, restored after
     TDriveChoice FDrive;      // the drive being marked
     int64_t FFreeSpace = -1;  // its free space, once measured
     int64_t FProgress = 0;    // bytes written so far

@@ -28,7 +28,6 @@
 #include "writer/ProgramFiles.h"
 #include "marking/WatermarkFile.h"
 #include "writer/WatermarkText.h"
-#include "marking/MarkingDefaults.h"
 #include "writer/uduDriveListView.h"
 
 // The window's picture lives in this static library's resources, which are only linked in
@@ -148,10 +147,8 @@ void TfrmMain::BuildWindow() {
     dlgSave->setAcceptMode(QFileDialog::AcceptSave);
     dlgSave->setDefaultSuffix(QStringLiteral("fvn"));
 
+    // The run core sets the eraser up for every run (RunWatermark); the window shows the progress.
     TheSpaceEraser = std::make_unique<TSpaceEraser>(this);
-    TheSpaceEraser->SetDirectWrites(true);
-    TheSpaceEraser->SetUserBufferSize(0);
-    TheSpaceEraser->SetWriteSize(marking::RecommendedWriteSize);
     TheSpaceEraser->OnShowProgress = [this](TEraser* Sender, int64_t Progress) {
         TheSpaceEraserShowProgress(Sender, Progress);
     };
@@ -346,6 +343,7 @@ void TfrmMain::TheNotebookPageChanged(int Index) {
             break;
         case 2:
             cmdNext->setText(QStringLiteral("&Next >"));
+            RefreshDriveList();
             PreselectFixedDrives();
             break;
         case 3:
@@ -364,6 +362,16 @@ void TfrmMain::TheNotebookPageChanged(int Index) {
 
 void TfrmMain::cmdNextClick() {
     const int page = TheNotebook->currentIndex();
+    if (page == 1 && WatermarkText().size() > marking::MaxWatermarkBytes) {
+        // A longer text would not fit the pattern block: the free space would hold spaces only.
+        MessageBox(this, Title,
+                   QStringLiteral("The watermark text is %1 bytes long. It may be at most %2 bytes; please shorten it.")
+                       .arg(WatermarkText().size())
+                       .arg(marking::MaxWatermarkBytes),
+                   QMessageBox::Critical, QMessageBox::Ok);
+        memWatermark->setFocus();
+        return;
+    }
     if (page == 2) {
         CollectSelectedDrives();
         if (SelectedDrives.isEmpty()) {
@@ -457,6 +465,33 @@ void TfrmMain::CollectSelectedDrives() {
     }
 }
 
+void TfrmMain::RefreshDriveList() {
+    // A drive keeps its tick while the same volume is mounted there; one that went away leaves
+    // the list, one that came joins it.
+    std::map<char, bool> ticked;
+    for (int i = 0; i < lvDrives->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = lvDrives->topLevelItem(i);
+        const QString root = lvDrives->GetItemRootPath(row);
+        if (!root.isEmpty()) ticked[static_cast<char>(root.front().toLatin1())] = row->checkState(0) == Qt::Checked;
+    }
+    const std::map<char, marking::TDriveChoice> before = FDriveChoices;
+    platform::Platform().RefreshDriveTable();
+    lvDrives->RefreshDrives();
+    FDriveChoices.clear();
+    for (int i = 0; i < lvDrives->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = lvDrives->topLevelItem(i);
+        const QString root = lvDrives->GetItemRootPath(row);
+        if (root.isEmpty()) continue;
+        const char letter = static_cast<char>(root.front().toLatin1());
+        const std::optional<marking::TDriveChoice> choice = marking::ChooseDrive(letter);
+        if (!choice) continue;
+        FDriveChoices[letter] = *choice;
+        const auto was = before.find(letter);
+        if (was != before.end() && was->second.Identity == choice->Identity && ticked[letter])
+            row->setCheckState(0, Qt::Checked);
+    }
+}
+
 void TfrmMain::PreselectFixedDrives() {
     platform::IPlatform& os = platform::Platform();
     for (int i = 0; i < lvDrives->topLevelItemCount(); ++i) {
@@ -496,39 +531,30 @@ void TfrmMain::RunWatermark() {
     QString escaped;  // an error that left the run, shown once the result page is up
     try {
         CollectSelectedDrives();
-        auto method = std::make_unique<TWipeMethod>();
-        method->AddPass()->SetTextPattern(WatermarkText());
-        TempFileExtension = marking::TemporaryFileExtension;
-        if (TheSpaceEraser->SetWipeMethod(method.get())) {
-            struct Release {
-                TSpaceEraser& eraser;
-                ~Release() { eraser.ReleaseWipeMethod(); }
-            } release{*TheSpaceEraser};
-
+        marking::TMarkingRun run(*TheSpaceEraser, RunWriteSize);
+        std::string problem;
+        if (run.Prepare(WatermarkText(), problem)) {
             QStringList failures;
+            QStringList notes;
             bool written = false;  // at least one drive got its watermark
             bool aborted = false;
             for (const QChar letter : SelectedDrives) {
                 const char drive = static_cast<char>(letter.toLatin1());
                 txtNowAplying->setText(QStringLiteral("Now writing the watermark on the free space of drive ") +
                                        letter + QLatin1Char(':'));
-                const bool ok = TheSpaceEraser->WipeFreeSpace(drive);
-                if (TheSpaceEraser->LastDecision() == dAbort || TheSpaceEraser->StopRequested()) {
+                pbProgress->setValue(0);
+                // The volume the drive page showed, checked again before a byte is written.
+                const auto chosen = FDriveChoices.find(drive);
+                marking::TDriveChoice choice;
+                if (chosen != FDriveChoices.end()) choice = chosen->second;
+                else choice.Letter = drive;
+                const marking::TDriveResult result = run.MarkDrive(choice);
+                if (result.Verdict == marking::TVerdict::Stopped) {
                     aborted = true;
                     break;
                 }
-                // The eraser answers failed writes itself (ignore, as there is no handler), so a
-                // drive can come back filled and still have lost some of it, or a file behind.
-                const auto& failure = TheSpaceEraser->LastFailure();
-                if (ok) written = true;
-                if (ok && !failure) continue;
-                // The drive could not be filled (its root could not be entered or written):
-                // the user must not be told that it carries the watermark.
-                failures << (ok ? QStringLiteral("Drive %1: was not completely written: %2")
-                                : QStringLiteral("Drive %1: was not written: %2"))
-                                .arg(letter)
-                                .arg(failure ? QString::fromLocal8Bit(failure->Text().c_str())
-                                             : QStringLiteral("the drive could not be filled."));
+                if (result.Verdict == marking::TVerdict::Marked) written = true;
+                ReportDrive(result, failures, notes);
             }
             if (aborted) {
                 txtDone->setText(QStringLiteral("Writing the watermark was aborted."));
@@ -540,8 +566,10 @@ void TfrmMain::RunWatermark() {
                 txtDone->setText(QStringLiteral("Writing the watermark failed on some drives."));
                 txtHowToCheck->setVisible(written);
             }
-            if (!failures.isEmpty()) {
-                txtFailures->setText(failures.join(QLatin1Char('\n')));
+            const QStringList lines = failures + notes;
+            if (!lines.isEmpty() && !aborted) {
+                txtFailures->setStyleSheet(failures.isEmpty() ? QString() : QStringLiteral("QLabel { color: #a00000; }"));
+                txtFailures->setText(lines.join(QLatin1Char('\n')));
                 txtFailures->show();
             }
         } else {
@@ -560,6 +588,14 @@ void TfrmMain::RunWatermark() {
     }
     TheNotebook->setCurrentIndex(5);
     if (!escaped.isEmpty()) ShowErrorBox(this, escaped);
+}
+
+void TfrmMain::ReportDrive(const marking::TDriveResult& Result, QStringList& Failures, QStringList& Notes) const {
+    const QString drive = QString::fromLocal8Bit(marking::DriveLabel(Result.Drive).c_str());
+    if (Result.Verdict == marking::TVerdict::Failed)
+        Failures << QStringLiteral("Drive %1 was not written: %2").arg(drive, QString::fromLocal8Bit(Result.Reason.c_str()));
+    if (const std::string note = Result.HeldBackNote(); !note.empty())
+        Notes << QStringLiteral("Drive %1: %2").arg(drive, QString::fromLocal8Bit(note.c_str()));
 }
 
 void TfrmMain::TheSpaceEraserShowProgress(TEraser* /*Sender*/, int64_t Progress) {

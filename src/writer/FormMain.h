@@ -3,12 +3,14 @@
 // progress, result) that conducts the free-space eraser over the ticked drives.
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include <QString>
 #include <QWidget>
 
 #include "engine/SpaceEraser.h"
+#include "marking/MarkingRun.h"
 
 class QFileDialog;
 class QFrame;
@@ -71,6 +73,8 @@ public:
 
     // Upper-case letters of the ticked drives in row order ("CE").
     QString SelectedDrives;
+    // Bytes per write call of a run.
+    int32_t RunWriteSize = marking::RecommendedWriteSize;
 
     // ---- Handlers --------------------------------------------------------------------------
     void FormCreate();
@@ -88,6 +92,8 @@ public:
     void lvDrivesDblClick() {}
 
     // ---- Operations ------------------------------------------------------------------------
+    // Reads the mounted drives again into the list, keeping the ticks of drives still there.
+    void RefreshDriveList();
     void CollectSelectedDrives();
     void PreselectFixedDrives();
     void CleanUpLeftoverFiles();
@@ -108,8 +114,13 @@ private:
     void WriteNextRunDate();
     void RunWatermark();
 
+    // The result page's lines for one drive that was not marked, or carries a note.
+    void ReportDrive(const marking::TDriveResult& Result, QStringList& Failures, QStringList& Notes) const;
+
     QString FProgramFolder;
     std::function<std::chrono::year_month_day()> FToday;
+    // Each listed drive as it was when the drive page showed it: the run marks that volume only.
+    std::map<char, marking::TDriveChoice> FDriveChoices;
     QString FLastOpenFile;
     QString FLastSaveFile;
 };

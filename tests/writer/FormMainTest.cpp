@@ -89,7 +89,7 @@ std::chrono::year_month_day Feb25() { return std::chrono::year_month_day{std::ch
 std::unique_ptr<TfrmMain> MakeWindow(const TTempFolder& programFolder) {
     auto window = std::make_unique<TfrmMain>(writer::TMainOptions{QString::fromStdString(programFolder.Path()), Feb25});
     // Many small writes, so a few MiB give many progress events.
-    window->TheSpaceEraser->SetWriteSize(64 * 1024);
+    window->RunWriteSize = 64 * 1024;
     window->show();
     return window;
 }
@@ -395,21 +395,23 @@ private slots:
         QVERIFY(boxes.Shown.empty());
     }
 
-    void driveFilledDespiteFailedWritesIsNotReportedAsCompleted() {
+    void aWriteThatKeepsFailingIsNotReportedAsWritten() {
         TTestDrives drives(std::vector<TDriveSpec>{{'D', platform::DRIVE_FIXED}});
         TTempFolder program;
         TBoxes boxes;
         auto window = MakeWindow(program);
         ToStartPage(*window, QStringLiteral("owner"));
-        // The eraser's default answer steps over a failed write and goes on to the end.
-        drives.Double().FailCall(platform::TestPlatform::Call::WriteFile, 1, platform::ERROR_IO_DEVICE);
+        // Tried again a few times, then the drive is given up: never stepped over.
+        drives.Double().FailCall(platform::TestPlatform::Call::WriteFile, 1, platform::ERROR_IO_DEVICE, -1);
         Next(*window);
         QCOMPARE(Page(*window), 5);
-        QVERIFY(window->txtDone->text() != Completed);
+        QCOMPARE(window->txtDone->text(), QStringLiteral("Writing the watermark failed on some drives."));
         const QString failures = window->txtFailures->text();
-        QVERIFY2(failures.contains(QStringLiteral("Drive D: was not completely written: writing to file")),
+        QVERIFY2(failures.startsWith(QStringLiteral("Drive D: (") + QString::fromStdString(drives.Folder('D')) +
+                                     QStringLiteral(") was not written: writing to file ")),
                  qPrintable(failures));
-        QVERIFY(window->txtHowToCheck->isVisible());  // most of it is there all the same
+        QVERIFY(!window->txtHowToCheck->isVisible());  // nothing of it is there
+        QVERIFY(Temporaries(drives.Folder('D')).empty());
     }
 
     void startUpOffersToDeleteLeftovers_data() {

@@ -78,7 +78,7 @@ int main(int argc, char* argv[]) {
     writer::SetShellHandler([](writer::TShellAction, const QString&) {});
 
     writer::TfrmMain window(writer::TMainOptions{QString::fromStdString(program.Path()), {}});
-    window.TheSpaceEraser->SetWriteSize(256 * 1024);
+    window.RunWriteSize = 256 * 1024;
     window.show();
     Shoot(&window, "writer-page0.png");
     window.cmdNext->click();
