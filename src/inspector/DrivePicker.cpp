@@ -33,6 +33,7 @@ TDrivePicker::TDrivePicker(platform::IPlatform& platform, QWidget* parent) : QCo
 }
 
 void TDrivePicker::showPopup() {
+    platform_.RefreshDriveTable();
     Refresh();
     QComboBox::showPopup();
 }

@@ -224,6 +224,8 @@ void TfrmSearch::FindAgain(TSearchDirection direction, uint64_t from) {
     RunSearch(LastText, from, direction);
     hide();
     findingAgain_ = false;
+    // F3 again goes to the window, as before the dialog showed.
+    mainForm_->activateWindow();
 }
 
 void TfrmSearch::cmdCancelClick() { QDialog::reject(); }

@@ -3,6 +3,9 @@
 // them (offscreen), on FAT images and an ext4 image of the test's own; one test reads a real
 // loop-mounted volume and skips without root.
 #include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QListView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -72,7 +75,8 @@ private:
     std::unique_ptr<TestPlatform> os_;
     std::vector<ShownMessage> messages_;
 
-    // C: 1,000 sectors with the watermark in sector 5 and a text across the end of sector 10;
+    // C: 1,000 sectors with the watermark in sector 5, a text across the end of sector 10 and
+    // "Ferrovane" again in sectors 12 and 700;
     // D: 100 sectors; E: 1,000,000; F: 5,000,001; G: a device that is not there.
     void MakeDrives(bool cFails = false) {
         tmp_ = std::make_unique<TempFolder>();
@@ -80,6 +84,8 @@ private:
         QVERIFY(MakeFatImage(c, 1000 * 512, BootSector(512, 1, 1000, 0)));
         QVERIFY(WriteAt(c, 5 * 512 + 100, "Quillmore Ferrovane watermark"));
         QVERIFY(WriteAt(c, 10 * 512 + 508, "ACROSS-BOUNDARY"));
+        QVERIFY(WriteAt(c, 12 * 512 + 30, "Ferrovane again"));
+        QVERIFY(WriteAt(c, 700 * 512 + 200, "Ferrovane late"));
         QVERIFY(MakeFatImage(tmp_->File("d.img"), 100 * 512, BootSector(512, 1, 100, 0)));
         QVERIFY(MakeFatImage(tmp_->File("e.img"), 1 << 20, BootSector(512, 8, 0, 1000000)));
         QVERIFY(MakeFatImage(tmp_->File("f.img"), 1 << 20, BootSector(512, 8, 0, 5000001)));
@@ -105,6 +111,12 @@ private:
         });
         w.cmdSearch->click();
     }
+    // The window system gives the focus back to the window when a dialog goes; the offscreen
+    // one needs to be asked.
+    static void FocusWindow(TfrmMain& w) {
+        w.activateWindow();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), w.windowHandle());
+    }
     static void Options(TfrmSearch& d, QRadioButton* from, QRadioButton* direction, const QString& text) {
         from->setChecked(true);
         direction->setChecked(true);
@@ -123,6 +135,7 @@ private slots:
     }
     void cleanup() {
         TUserPrompts::SetMessageHandler({});
+        TUserPrompts::SetTextHandler({});
         TUserPrompts::SetDevicePathHandler({});
         os_.reset();
         posix_.reset();
@@ -460,6 +473,295 @@ private slots:
         QCOMPARE(at, w.frmSearch->FoundOffset);
         QCOMPARE(shown.mid(at, w.TheHexViewer->MarkLength()), QByteArray("call 555-0100").left(w.TheHexViewer->MarkLength()));
         QCOMPARE(w.ediCurSector->text(), QString::number(w.frmSearch->FoundSector));
+    }
+
+    void statusLineTellsWhereTheCaretIs() {
+        MakeDrives();
+        TfrmMain w(*os_);
+        w.show();
+        w.ShowSector(5);
+        QCOMPARE(w.txtPosition->text(), QStringLiteral("Sector 5    Offset 0x0 (0)    Byte 0xA00 (2,560)"));
+        w.TheHexViewer->setFocus();
+        QTest::keyClick(w.TheHexViewer, Qt::Key_Down);
+        QTest::keyClick(w.TheHexViewer, Qt::Key_Right);
+        QTest::keyClick(w.TheHexViewer, Qt::Key_Right);
+        QTest::keyClick(w.TheHexViewer, Qt::Key_Right);
+        QCOMPARE(w.txtPosition->text(), QStringLiteral("Sector 5    Offset 0x13 (19)    Byte 0xA13 (2,579)"));
+        QTest::keyClick(w.TheHexViewer, Qt::Key_Right, Qt::ShiftModifier);
+        QCOMPARE(w.txtPosition->text(), QStringLiteral("Sector 5    Offset 0x14 (20)    Byte 0xA14 (2,580)    Selected 2 bytes"));
+        // A click on a byte puts the caret there.
+        const QRect cell = QRect(QPoint(0, 0), w.TheHexViewer->viewport()->size());
+        QTest::mouseClick(w.TheHexViewer->viewport(), Qt::LeftButton, {}, QPoint(cell.width() / 2, 8));
+        QVERIFY(w.txtPosition->text().startsWith(QStringLiteral("Sector 5    Offset 0x")));
+        QVERIFY(w.TheHexViewer->CaretPosition() < 16);
+    }
+
+    void findNextAndPreviousRepeatTheSearchFromTheLastHit() {
+        MakeDrives();
+        TfrmMain w(*os_);
+        w.frmSearch = new TfrmSearch(&w);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        RunSearch(w, [](TfrmSearch& d) {
+            Options(d, d.rbSearchFromFirstSector, d.rbSearchForward, QStringLiteral("Ferrovane"));
+            d.cmdSearch->click();
+        });
+        QCOMPARE(w.CurrentSector(), 5);
+        const struct {
+            Qt::KeyboardModifiers modifiers;
+            int64_t sector;
+            int offset;
+        } steps[] = {{Qt::NoModifier, 12, 30}, {Qt::NoModifier, 700, 200}, {Qt::ShiftModifier, 12, 30},
+                     {Qt::ShiftModifier, 5, 110}, {Qt::NoModifier, 12, 30}};
+        for (const auto& step : steps) {
+            FocusWindow(w);
+            QTest::keyClick(&w, Qt::Key_F3, step.modifiers);
+            QVERIFY(messages_.empty());
+            QCOMPARE(w.CurrentSector(), step.sector);
+            QCOMPARE(w.ediCurSector->text(), QString::number(step.sector));
+            QCOMPARE(w.TheHexViewer->MarkOffset(), step.offset);
+            QCOMPARE(w.TheHexViewer->MarkLength(), 9);
+            QCOMPARE(w.TheHexViewer->CaretPosition(), step.offset);
+        }
+        QVERIFY(!w.frmSearch->isVisible());
+        // Past the last one: said so, and the view stays.
+        FocusWindow(w);
+        QTest::keyClick(&w, Qt::Key_F3);
+        FocusWindow(w);
+        QTest::keyClick(&w, Qt::Key_F3);
+        QCOMPARE(messages_.size(), size_t{1});
+        QCOMPARE(messages_[0].Text, QStringLiteral("The text was not found."));
+        QCOMPARE(w.CurrentSector(), 700);
+    }
+
+    void goToAByteOffset_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("sector");  // -1: the invalid-value message
+        QTest::addColumn<int>("offset");
+        QTest::newRow("decimal") << "2579" << 5 << 19;
+        QTest::newRow("0x hex") << "0xA13" << 5 << 19;
+        QTest::newRow("dollar hex") << "$1FF" << 0 << 511;
+        QTest::newRow("the last byte") << "511999" << 999 << 511;
+        QTest::newRow("past the end") << "512000" << -1 << 0;
+        QTest::newRow("negative") << "-1" << -1 << 0;
+        QTest::newRow("not a number") << "ten" << -1 << 0;
+    }
+    void goToAByteOffset() {
+        QFETCH(QString, typed);
+        QFETCH(int, sector);
+        QFETCH(int, offset);
+        MakeDrives();
+        TfrmMain w(*os_);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.ShowSector(3);
+        TUserPrompts::SetTextHandler([&](QWidget*, const QString& caption, const QString&, const QString& initial) {
+            [&] { QCOMPARE(caption, QStringLiteral("Go to byte offset")); QCOMPARE(initial, QStringLiteral("1536")); }();
+            return std::optional<QString>(typed);
+        });
+        QTest::keyClick(&w, Qt::Key_G, Qt::ControlModifier);
+        TUserPrompts::SetTextHandler({});
+        if (sector >= 0) {
+            QVERIFY(messages_.empty());
+            QCOMPARE(w.CurrentSector(), sector);
+            QCOMPARE(w.TheHexViewer->CaretPosition(), offset);
+            QCOMPARE(w.ediCurSector->text(), QString::number(sector));
+        } else {
+            QCOMPARE(messages_.size(), size_t{1});
+            QCOMPARE(messages_[0].Caption, QStringLiteral("Error"));
+            QCOMPARE(messages_[0].Text, QStringLiteral("Invalid value: must be between 0 and 511,999"));
+            QCOMPARE(w.CurrentSector(), 3);
+        }
+    }
+
+    void copiesTheSelectionAsHexAndAsText() {
+        MakeDrives();
+        TfrmMain w(*os_);
+        w.show();
+        QVERIFY(w.GoToByte(5 * 512 + 100));
+        w.TheHexViewer->setFocus();
+        for (int i = 0; i < 8; ++i) QTest::keyClick(w.TheHexViewer, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(w.TheHexViewer, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("51 75 69 6C 6C 6D 6F 72 65"));
+        QTest::keyClick(w.TheHexViewer, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Quillmore"));
+        // Zeros and other control bytes are copied as dots, so the text stays one line of text.
+        w.TheHexViewer->Select(96, 104);
+        QTest::keyClick(w.TheHexViewer, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("....Quill"));
+        // The mouse selects by dragging, backwards as well.
+        const QPoint from = w.TheHexViewer->viewport()->rect().center();
+        QTest::mousePress(w.TheHexViewer->viewport(), Qt::LeftButton, {}, from);
+        QMouseEvent move(QEvent::MouseMove, from - QPoint(60, 0), w.TheHexViewer->viewport()->mapToGlobal(from - QPoint(60, 0)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w.TheHexViewer->viewport(), &move);
+        QTest::mouseRelease(w.TheHexViewer->viewport(), Qt::LeftButton, {}, from - QPoint(60, 0));
+        QVERIFY(w.TheHexViewer->SelectionLength() > 1);
+    }
+
+    void anUnreadableSectorIsShownAsSuch() {
+        MakeDrives();
+        TfrmMain w(*os_);
+        w.show();
+        os_->FailCall(TestPlatform::Call::ReadVolume, 1, platform::ERROR_CRC);
+        w.ShowSector(7);
+        QVERIFY(w.TheHexViewer->Unreadable());
+        QVERIFY2(w.TheHexViewer->UnreadableReason().startsWith(QStringLiteral("Sector 7 could not be read:\nReadVolume ")),
+                 qPrintable(w.TheHexViewer->UnreadableReason()));
+        QVERIFY(w.TheHexViewer->UnreadableReason().contains(QString::fromStdString(tmp_->File("c.img"))));
+        QVERIFY(w.TheHexViewer->UnreadableReason().endsWith(QString::fromStdString(platform::ErrorText(platform::ERROR_CRC))));
+        QCOMPARE(w.TheHexViewer->RowText(0), QStringLiteral("0x000  ???? ???? ???? ???? ???? ???? ???? ????                  "));
+        QCOMPARE(w.ediCurSector->text(), QStringLiteral("7"));
+        QCOMPARE(w.txtPosition->text(), QStringLiteral("Sector 7    Offset 0x0 (0)    Byte 0xE00 (3,584)"));
+        // Read again when it can be: the bytes are back.
+        w.ShowSector(7);
+        QVERIFY(!w.TheHexViewer->Unreadable());
+        QCOMPARE(w.TheHexViewer->RowText(0).left(12), QStringLiteral("0x000  0000 "));
+    }
+
+    void aHitRunningIntoTheNextSectorIsMarkedThere() {
+        MakeDrives();
+        TfrmMain w(*os_);
+        w.frmSearch = new TfrmSearch(&w);
+        w.show();
+        RunSearch(w, [](TfrmSearch& d) {
+            Options(d, d.rbSearchFromFirstSector, d.rbSearchForward, QStringLiteral("ACROSS-BOUNDARY"));
+            d.cmdSearch->click();
+        });
+        QCOMPARE(w.CurrentSector(), 10);
+        QCOMPARE(w.TheHexViewer->MarkOffset(), 508);
+        QCOMPARE(w.TheHexViewer->MarkLength(), 4);
+        // One step on with the scroll bar's arrow: the rest of the hit, marked from byte 0.
+        QScrollBar* bar = w.TheSectorScroller;
+        const QPoint arrow = ScrollBarPart(bar, QStyle::SC_ScrollBarAddLine);
+        SendMouse(bar, QEvent::MouseButtonPress, arrow, Qt::LeftButton);
+        SendMouse(bar, QEvent::MouseButtonRelease, arrow, Qt::NoButton);
+        QCOMPARE(w.CurrentSector(), 11);
+        QCOMPARE(w.TheHexViewer->MarkOffset(), 0);
+        QCOMPARE(w.TheHexViewer->MarkLength(), 11);
+        QCOMPARE(w.TheHexViewer->Bytes().left(11), QByteArray("SS-BOUNDARY"));
+        // Elsewhere nothing is marked.
+        w.ShowSector(12);
+        QCOMPARE(w.TheHexViewer->MarkLength(), 0);
+    }
+
+    void aDriveOf3TiBIsShownBeyondSector2To32() {
+        MakeDrives();
+        const std::string huge = tmp_->File("huge.img");
+        const int64_t far = (int64_t{1} << 32) + 4242;
+        const int64_t last = (int64_t{3} << 40) / 512 - 1;
+        QVERIFY(MakeImage(huge, uint64_t{3} << 40));
+        QVERIFY(WriteAt(huge, static_cast<uint64_t>(far) * 512 + 33, "Quillmore beyond 2^32"));
+        QVERIFY(WriteAt(huge, static_cast<uint64_t>(last - 1) * 512 + 7, "Quillmore at the end"));
+        TfrmMain w(*os_);
+        w.frmSearch = new TfrmSearch(&w);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        TUserPrompts::SetDevicePathHandler([&](QWidget*) { return QString::fromStdString(huge); });
+        Choose(w, w.cbDrives->count() - 1);
+        QVERIFY(messages_.empty());
+        QCOMPARE(w.LastSectorText, QStringLiteral("6,442,450,943"));
+        QCOMPARE(w.txtLastSector->text(), QStringLiteral("End of the drive\nLast sector: 6,442,450,943"));
+        QCOMPARE(w.TheSectorScroller->maximum(), 1 << 30);
+        QCOMPARE(w.TheSectorScroller->pageStep(), std::max(1, w.BarOf(10000)));
+
+        // A typed sector beyond 2^32, and the last one.
+        for (const int64_t sector : {far, last}) {
+            w.ediCurSector->setText(QString::number(sector));
+            QTest::keyClick(w.ediCurSector, Qt::Key_Return);
+            QVERIFY(messages_.empty());
+            QCOMPARE(w.CurrentSector(), sector);
+            QCOMPARE(w.TheSectorScroller->value(), w.BarOf(sector));
+        }
+        w.ediCurSector->setText(QString::number(last + 1));
+        QTest::keyClick(w.ediCurSector, Qt::Key_Return);
+        QCOMPARE(messages_.size(), size_t{1});
+        QCOMPARE(messages_[0].Text, QStringLiteral("Invalid value: must be between 0 and 6,442,450,943"));
+        messages_.clear();
+
+        // The arrow moves one sector, one step behind while held, also where the bar is scaled;
+        // a page click moves 10,000 sectors.
+        w.ShowSector(far);
+        QScrollBar* bar = w.TheSectorScroller;
+        SendMouse(bar, QEvent::MouseButtonPress, ScrollBarPart(bar, QStyle::SC_ScrollBarAddLine), Qt::LeftButton);
+        QCOMPARE(w.CurrentSector(), far);
+        QCOMPARE(w.ScrollSector(), far + 1);
+        SendMouse(bar, QEvent::MouseButtonRelease, ScrollBarPart(bar, QStyle::SC_ScrollBarAddLine), Qt::NoButton);
+        QCOMPARE(w.CurrentSector(), far + 1);
+        QCOMPARE(w.ediCurSector->text(), QString::number(far + 1));
+        SendMouse(bar, QEvent::MouseButtonPress, ScrollBarPart(bar, QStyle::SC_ScrollBarSubPage), Qt::LeftButton);
+        SendMouse(bar, QEvent::MouseButtonRelease, ScrollBarPart(bar, QStyle::SC_ScrollBarSubPage), Qt::NoButton);
+        QCOMPARE(w.CurrentSector(), far + 1 - 10000);
+
+        // The search dialog finds the texts beyond 2^32 both ways and the window shows them.
+        RunSearch(w, [&](TfrmSearch& d) {
+            QCOMPARE(d.ediSearchFromSector->Maximum(), last);
+            Options(d, d.rbSearchFromSector, d.rbSearchForward, QStringLiteral("Quillmore"));
+            d.ediSearchFromSector->SetValue(int64_t{1} << 32);
+            d.cmdSearch->click();
+        });
+        QCOMPARE(w.frmSearch->FoundSector, far);
+        QCOMPARE(w.CurrentSector(), far);
+        QCOMPARE(w.TheHexViewer->MarkOffset(), 33);
+        QVERIFY(w.TheHexViewer->RowText(2).endsWith(QStringLiteral(".Quillmore beyon")));
+        QCOMPARE(w.txtPosition->text(),
+                 QStringLiteral("Sector 4,294,971,538    Offset 0x21 (33)    Byte 0x20000212421 (2,199,025,427,489)"));
+        RunSearch(w, [](TfrmSearch& d) {
+            Options(d, d.rbSearchFromLastSector, d.rbSearchBackward, QStringLiteral("Quillmore"));
+            d.cmdSearch->click();
+        });
+        QCOMPARE(w.CurrentSector(), last - 1);
+        QCOMPARE(w.TheHexViewer->MarkOffset(), 7);
+        QCOMPARE(w.TheSectorScroller->value(), w.BarOf(last - 1));
+    }
+
+    void thePickerListsDrivesMountedSinceTheStart() {
+        tmp_ = std::make_unique<TempFolder>();
+        QVERIFY(MakeFatImage(tmp_->File("c.img"), 100 * 512, BootSector(512, 1, 100, 0)));
+        QVERIFY(MakeFatImage(tmp_->File("k.img"), 200 * 512, BootSector(512, 1, 200, 0)));
+        std::vector<platform::DriveEntry> table = {Drive('C', tmp_->Path(), tmp_->File("c.img"))};
+        auto posix = std::make_unique<platform::PosixPlatform>(std::function<std::vector<platform::DriveEntry>()>([&] { return table; }));
+        TestPlatform os(*posix);
+        TfrmMain w(os);
+        QCOMPARE(w.cbDrives->DriveItemCount(), 1);
+        table.push_back(Drive('K', tmp_->Path(), tmp_->File("k.img"), platform::DRIVE_REMOVABLE));
+        w.cbDrives->showPopup();
+        w.cbDrives->hidePopup();
+        QCOMPARE(w.cbDrives->DriveItemCount(), 2);
+        QVERIFY(w.cbDrives->currentText().startsWith(QStringLiteral("C:\\")));
+        ChooseLetter(w, 'K');
+        QVERIFY(messages_.empty());
+        QCOMPARE(w.LastSectorText, QStringLiteral("199"));
+    }
+
+    void theImageDialogListsFoldersAndGoesIntoThem() {
+        tmp_ = std::make_unique<TempFolder>();
+        QVERIFY(std::filesystem::create_directory(tmp_->File("images")));
+        QVERIFY(MakeImage(tmp_->File("images/disk.img"), 4096));
+        QVERIFY(MakeImage(tmp_->File("notes.txt"), 10));
+        QVERIFY(MakeImage(tmp_->File("top.img"), 4096));
+        std::unique_ptr<QFileDialog> dialog(TUserPrompts::NewDevicePathDialog(nullptr));
+        dialog->setDirectory(QString::fromStdString(tmp_->Path()));
+        dialog->show();
+        auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        QVERIFY(list != nullptr);
+        const auto shown = [list] {
+            QStringList names;
+            const QModelIndex root = list->rootIndex();
+            for (int i = 0; i < list->model()->rowCount(root); ++i) names << list->model()->index(i, 0, root).data().toString();
+            names.sort();
+            return names;
+        };
+        // The "Disk images" filter: the folder and the image, not the other file.
+        QTRY_COMPARE(shown(), (QStringList{QStringLiteral(".."), QStringLiteral("images"), QStringLiteral("top.img")}));
+        const QModelIndex root = list->rootIndex();
+        QModelIndex folder;
+        for (int i = 0; i < list->model()->rowCount(root); ++i)
+            if (list->model()->index(i, 0, root).data().toString() == QStringLiteral("images")) folder = list->model()->index(i, 0, root);
+        QVERIFY(folder.isValid());
+        emit list->activated(folder);
+        QTRY_COMPARE(dialog->directory().absolutePath(), QString::fromStdString(tmp_->File("images")));
+        QTRY_COMPARE(shown(), (QStringList{QStringLiteral(".."), QStringLiteral("disk.img")}));
     }
 };
 
