@@ -177,7 +177,8 @@ int RunWriteCommand(const Args& args, std::ostream& out, std::ostream& err) {
         }
         const std::optional<marking::TDriveChoice> drive = marking::ChooseDrive(letter);
         bool needsRights = false;
-        const std::string problem = drive ? run.CheckDrive(*drive, &needsRights) : "its root cannot be reached";
+        std::string problem = drive ? run.CheckDrive(*drive, &needsRights) : "its root cannot be reached";
+        if (!problem.empty() && problem.back() == '.') problem.pop_back();  // the sentence goes on
         if (!problem.empty()) {
             err << "fvn write: drive " << (drive ? marking::DriveLabel(*drive) : std::string(1, letter) + ":") << ": "
                 << problem << (needsRights ? "; run it as root" : "") << "; nothing was written\n";

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -104,6 +105,20 @@ RunResult RunFvn(const std::vector<std::string>& args) {
     return r;
 }
 
+// Starts fvn with its standard error in a file; the caller waits for it.
+pid_t StartFvn(const std::vector<std::string>& args, int errFd) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(errFd, 2);
+        std::vector<char*> argv{const_cast<char*>(kFvn.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(kFvn.c_str(), argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
 bool HasTemporaryFiles(const std::string& folder) {
     for (const auto& e : fs::directory_iterator(folder))
         if (e.path().extension() == ".FVNTMP") return true;
@@ -111,9 +126,9 @@ bool HasTemporaryFiles(const std::string& folder) {
 }
 
 #define REQUIRE_VOLUME(var, size, fsType, ...)                                      \
-    std::string volumeError;                                                        \
-    auto var = LoopVolume::Create(size, fsType, volumeError, ##__VA_ARGS__);        \
-    if (!var) GTEST_SKIP() << "no test volume: " << volumeError
+    std::string var##Error;                                                         \
+    auto var = LoopVolume::Create(size, fsType, var##Error, ##__VA_ARGS__);         \
+    if (!var) GTEST_SKIP() << "no test volume: " << var##Error
 
 }  // namespace
 
@@ -184,14 +199,16 @@ TEST(FvnWriteVolume, ReadOnlyVolumeIsRefusedBeforeWritingWithTheReason) {
     ASSERT_TRUE(volume->Mount(/*readOnly=*/true));
     const RunResult r = RunFvn({"write", "--text", kWatermark, volume->MountPoint()});
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("read-only: The media is write protected."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("read-only: The media is write protected; nothing was written"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("marked"), std::string::npos) << r.out;
 }
 
 TEST(FvnWriteVolume, StopSignalsDeleteTheTemporaryFiles) {
-    for (const int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+    // A closed terminal (SIGHUP), a reader that went away (SIGPIPE) and SIGQUIT end a run as
+    // Ctrl+C does: a killed run would leave the free space full of temporary files.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal));
         // Direct I/O on the loop device and small writes keep the fill slow enough to interrupt.
         REQUIRE_VOLUME(volume, 1024u << 20, "ext4", /*directIo=*/true);
         WriteAll(volume->MountPoint() + "/keep.txt", "keep");
@@ -223,4 +240,110 @@ TEST(FvnWriteVolume, StopSignalsDeleteTheTemporaryFiles) {
         EXPECT_FALSE(HasTemporaryFiles(volume->MountPoint()));
         EXPECT_EQ(ReadAll(volume->MountPoint() + "/keep.txt"), "keep");
     }
+}
+
+// The drive's volume is unmounted lazily while it is being filled, as a USB stick pulled or an
+// `umount -l` would: not a byte goes to the volume beneath its mount point, the run cleans up
+// after itself on the volume it chose and says what happened.
+TEST(FvnWriteVolume, VolumeUnmountedDuringTheFillFailsAndTheVolumeBeneathStaysUntouched) {
+    REQUIRE_VOLUME(outer, 192u << 20, "ext4");
+    REQUIRE_VOLUME(inner, 256u << 20, "ext4", /*directIo=*/true);
+    const std::string place = outer->MountPoint() + "/usb";
+    ASSERT_TRUE(fs::create_directory(place));
+    ASSERT_TRUE(inner->Unmount());
+    ASSERT_TRUE(inner->MountAt(place));
+    WriteAll(place + "/keep.txt", "keep");
+
+    char errName[] = "/tmp/fvn-e2e-lazy.XXXXXX";
+    const int errFd = ::mkstemp(errName);
+    const pid_t pid = StartFvn({"write", "--write-size", "65536", "--text", kWatermark, place}, errFd);
+    bool started = false;
+    for (int i = 0; i < 400 && !started; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        started = HasTemporaryFiles(place);
+    }
+    ASSERT_TRUE(inner->UnmountLazily());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(errFd);
+    const std::string err = ReadAll(errName);
+    ::unlink(errName);
+    ASSERT_TRUE(started) << err;
+    ASSERT_TRUE(WIFEXITED(status)) << err;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+    EXPECT_NE(err.find("the volume of drive "), std::string::npos) << err;
+    EXPECT_NE(err.find("(" + place + ") is no longer mounted there"), std::string::npos) << err;
+
+    // The folder beneath got nothing, and the outer volume holds no trace of the text.
+    EXPECT_TRUE(fs::is_empty(place)) << "files landed on the volume beneath";
+    ASSERT_TRUE(outer->Unmount());
+    EXPECT_EQ(ReadAll(outer->Image()).find(kWatermark), std::string::npos);
+    EXPECT_EQ(Shell("e2fsck -fn " + outer->Image() + " >/dev/null 2>&1"), 0);
+
+    // The volume that was chosen is whole, with nothing left behind on it.
+    EXPECT_EQ(Shell("e2fsck -fn " + inner->Image() + " >/dev/null 2>&1"), 0);
+    ASSERT_TRUE(outer->Mount());
+    const std::string again = fs::path(outer->Image()).parent_path().string() + "/again";
+    ASSERT_TRUE(fs::create_directory(again));
+    ASSERT_TRUE(inner->MountAt(again));
+    EXPECT_FALSE(HasTemporaryFiles(again));
+    EXPECT_EQ(ReadAll(again + "/keep.txt"), "keep");
+}
+
+// Only a drive's mount point names a drive: a folder on a drive, a folder whose mount failed and
+// a file system that is no drive are refused before anything is written.
+TEST(FvnWriteVolume, PathsThatAreNoDriveAreRefusedAndNothingIsWritten) {
+    REQUIRE_VOLUME(volume, 32u << 20, "ext4");
+    const std::string folder = volume->MountPoint() + "/folder";
+    ASSERT_TRUE(fs::create_directory(folder));
+    char base[] = "/tmp/fvn-e2e-nodrive.XXXXXX";
+    ASSERT_NE(::mkdtemp(base), nullptr);
+    const std::string tmpfs = std::string(base) + "/tmpfs";
+    const std::string failedMount = std::string(base) + "/usb";  // nothing got mounted here
+    ASSERT_TRUE(fs::create_directory(tmpfs));
+    ASSERT_TRUE(fs::create_directory(failedMount));
+    ASSERT_EQ(Shell("mount -t tmpfs -o size=8m fvn-test " + tmpfs), 0);
+    const uint64_t rootFree = fs::space("/").free;
+
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {folder, folder + " is not the mount point of a drive; it lies on drive "},
+        {failedMount, failedMount + " is not the mount point of a drive; it lies on "},
+        {tmpfs, tmpfs + " is not the mount point of a drive; it lies on a tmpfs file system, which is not a drive"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const RunResult r = RunFvn({"write", "--text", kWatermark, c.path});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("; nothing was written"), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::is_empty(c.path));
+    }
+    EXPECT_FALSE(HasTemporaryFiles(volume->MountPoint()));
+    EXPECT_FALSE(HasTemporaryFiles("/"));
+    // Nothing near a fill's worth went anywhere (other processes may use a little meanwhile).
+    EXPECT_GT(fs::space("/").free + (64u << 20), rootFree);
+    Shell("umount " + tmpfs);
+    fs::remove_all(base);
+}
+
+// A normal user cannot make files in a drive's root: told so before anything is written, in
+// words that say what to do.
+TEST(FvnWriteVolume, NormalUserIsToldThatMarkingNeedsAdministratorRights) {
+    REQUIRE_VOLUME(volume, 32u << 20, "ext4");
+    if (Shell("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "setpriv is not installed";
+    // The user may reach the mount point; its root folder, root's own, is what refuses.
+    fs::permissions(fs::path(volume->MountPoint()).parent_path(), fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+    const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups " + kFvn +
+                                " write --text 'Jane Example' " + volume->MountPoint() + " 2>&1; echo \"exit=$?\"";
+    const std::string output = ShellOutput(command);
+    EXPECT_NE(output.find("marking it needs administrator rights"), std::string::npos) << output;
+    EXPECT_NE(output.find("run it as root"), std::string::npos) << output;
+    EXPECT_NE(output.find("exit=2"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Access is denied"), std::string::npos) << output;
+    EXPECT_FALSE(HasTemporaryFiles(volume->MountPoint()));
 }

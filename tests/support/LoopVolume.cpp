@@ -149,6 +149,18 @@ bool LoopVolume::Mount(bool readOnly) {
     return mounted_;
 }
 
+bool LoopVolume::MountAt(const std::string& folder) {
+    if (mounted_) return false;
+    mountPoint_ = folder;
+    return Mount();
+}
+
+bool LoopVolume::UnmountLazily() {
+    if (!mounted_) return true;
+    mounted_ = !Run({"umount", "-l", mountPoint_});
+    return !mounted_;
+}
+
 bool LoopVolume::Unmount() {
     if (!mounted_) return true;
     ::sync();

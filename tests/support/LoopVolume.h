@@ -32,6 +32,11 @@ public:
     // Syncs and unmounts; a busy volume is tried a few times. The loop device stays attached.
     bool Unmount();
     bool Mount(bool readOnly = false);
+    // Mounts the (unmounted) volume on another folder from now on, inside another volume say.
+    bool MountAt(const std::string& folder);
+    // Detaches the mount from the tree at once, as `umount -l` does; files open on it stay usable
+    // and the kernel lets it go when the last one is closed.
+    bool UnmountLazily();
 
 private:
     LoopVolume() = default;

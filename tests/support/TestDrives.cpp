@@ -6,12 +6,26 @@
 #include <sstream>
 
 #include "FolderDrive.h"
+#include "platform/posix/DriveTable.h"
 
 namespace testsupport {
 
 namespace fs = std::filesystem;
 
-TTestDrives::TTestDrives(const std::vector<TDriveSpec>& specs) {
+namespace {
+
+bool IsMountPoint(const std::string& folder) {
+    std::ifstream in("/proc/self/mountinfo");
+    std::ostringstream text;
+    text << in.rdbuf();
+    for (const auto& mount : platform::posix::ParseMountInfo(text.str()))
+        if (mount.MountPoint == folder) return true;
+    return false;
+}
+
+}  // namespace
+
+TTestDrives::TTestDrives(const std::vector<TDriveSpec>& specs, bool liveMounts) {
     for (const TDriveSpec& wanted : specs) {
         const std::string folder = wanted.MountPoint.empty() ? root_.Path() + "/drive-" + std::string(1, wanted.Letter)
                                                            : wanted.MountPoint;
@@ -21,7 +35,16 @@ TTestDrives::TTestDrives(const std::vector<TDriveSpec>& specs) {
         entry.DisplayName = entry.Label + " (" + std::string(1, wanted.Letter) + ":) on " + entry.MountPoint;
         table_.push_back(entry);
     }
-    backend_ = std::make_unique<platform::PosixPlatform>(table_);
+    if (liveMounts) {
+        backend_ = std::make_unique<platform::PosixPlatform>([table = table_, specs] {
+            std::vector<platform::DriveEntry> mounted;
+            for (size_t i = 0; i < table.size(); ++i)
+                if (specs[i].MountPoint.empty() || IsMountPoint(table[i].MountPoint)) mounted.push_back(table[i]);
+            return mounted;
+        });
+    } else {
+        backend_ = std::make_unique<platform::PosixPlatform>(table_);
+    }
     double_ = std::make_unique<platform::TestPlatform>(*backend_);
     for (size_t i = 0; i < specs.size(); ++i) {
         if (specs[i].Capacity > 0) double_->LimitCapacity(table_[i].MountPoint, specs[i].Capacity);

@@ -31,7 +31,9 @@ struct TDriveSpec {
 
 class TTestDrives {
 public:
-    explicit TTestDrives(const std::vector<TDriveSpec>& specs);
+    // liveMounts: a drive whose MountPoint is given is listed only while something is mounted
+    // there, so RefreshDriveTable sees volumes the test unmounts or mounts.
+    explicit TTestDrives(const std::vector<TDriveSpec>& specs, bool liveMounts = false);
     ~TTestDrives();
     TTestDrives(const TTestDrives&) = delete;
     TTestDrives& operator=(const TTestDrives&) = delete;

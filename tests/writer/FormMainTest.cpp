@@ -395,6 +395,24 @@ private slots:
         QVERIFY(boxes.Shown.empty());
     }
 
+    void textLongerThanOnePatternBlockIsRefusedOnItsPage() {
+        TTestDrives drives(std::vector<TDriveSpec>{{'D', platform::DRIVE_FIXED}});
+        TTempFolder program;
+        TBoxes boxes;
+        auto window = MakeWindow(program);
+        Next(*window);
+        window->memWatermark->setPlainText(QString(70000, QLatin1Char('x')));
+        Next(*window);
+        QCOMPARE(Page(*window), 1);
+        QCOMPARE(boxes.Shown.size(), size_t{1});
+        QCOMPARE(boxes.Shown[0].Icon, QMessageBox::Critical);
+        QVERIFY2(boxes.Shown[0].Text.contains(QStringLiteral("70000 bytes long. It may be at most 65536 bytes")),
+                 qPrintable(boxes.Shown[0].Text));
+        window->memWatermark->setPlainText(QString(65536, QLatin1Char('x')));
+        Next(*window);
+        QCOMPARE(Page(*window), 2);  // one block's worth is fine
+    }
+
     void aWriteThatKeepsFailingIsNotReportedAsWritten() {
         TTestDrives drives(std::vector<TDriveSpec>{{'D', platform::DRIVE_FIXED}});
         TTempFolder program;
@@ -669,6 +687,69 @@ private slots:
         // The free space before the run now holds the text, bar the blocks new files take.
         QVERIFY2(copies * mark.size() > freeBefore / 10 * 9,
                  qPrintable(QStringLiteral("%1 of %2 bytes").arg(copies * mark.size()).arg(freeBefore)));
+    }
+
+    void driveUnmountedAfterThePageShowedIsGoneWhenItShowsAgain() {
+        std::string why;
+        const auto first = testsupport::LoopVolume::Create(16u << 20, "ext4", why);
+        if (!first) QSKIP(why.c_str());
+        const auto second = testsupport::LoopVolume::Create(16u << 20, "ext4", why);
+        QVERIFY2(second != nullptr, why.c_str());
+        TTestDrives drives(std::vector<TDriveSpec>{{'E', platform::DRIVE_FIXED, 0, "ext4", first->MountPoint()},
+                                                   {'F', platform::DRIVE_FIXED, 0, "ext4", second->MountPoint()}},
+                           /*liveMounts=*/true);
+        TTempFolder program;
+        TBoxes boxes;
+        auto window = MakeWindow(program);
+        Next(*window);
+        Next(*window);
+        QCOMPARE(window->lvDrives->topLevelItemCount(), 2);
+        Back(*window);
+        QVERIFY(second->Unmount());
+        Next(*window);
+        QCOMPARE(window->lvDrives->topLevelItemCount(), 1);
+        QCOMPARE(window->lvDrives->GetItemRootPath(Row(*window, 0)), QStringLiteral("E:\\"));
+        Back(*window);
+        QVERIFY(second->Mount());
+        Next(*window);
+        QCOMPARE(window->lvDrives->topLevelItemCount(), 2);  // back, under its letter
+        QCOMPARE(window->lvDrives->GetItemRootPath(Row(*window, 1)), QStringLiteral("F:\\"));
+    }
+
+    // The drive's volume, mounted inside another one, is unmounted while the run fills it: the
+    // drive fails with the reason and the volume beneath gets nothing.
+    void driveUnmountedAfterStartFailsAndNothingGoesElsewhere() {
+        std::string why;
+        const auto outer = testsupport::LoopVolume::Create(48u << 20, "ext4", why);
+        if (!outer) QSKIP(why.c_str());
+        const auto inner = testsupport::LoopVolume::Create(48u << 20, "ext4", why);
+        QVERIFY2(inner != nullptr, why.c_str());
+        const std::string place = outer->MountPoint() + "/usb";
+        QVERIFY(std::filesystem::create_directory(place));
+        QVERIFY(inner->Unmount());
+        QVERIFY(inner->MountAt(place));
+        TTestDrives drives(std::vector<TDriveSpec>{{'E', platform::DRIVE_FIXED, 0, "ext4", place}}, /*liveMounts=*/true);
+        TTempFolder program;
+        TBoxes boxes;
+        auto window = MakeWindow(program);
+        ToStartPage(*window, QStringLiteral("Ferrovane unmount test owner"));
+        QCOMPARE(window->SelectedDrives, QStringLiteral("E"));
+        TRun run;
+        run.AtFirstEvent = [&](TfrmMain&) { QVERIFY(inner->UnmountLazily()); };
+        run.Attach(*window);
+        Next(*window);
+        QCOMPARE(Page(*window), 5);
+        QCOMPARE(window->txtDone->text(), QStringLiteral("Writing the watermark failed on some drives."));
+        const QString failures = window->txtFailures->text();
+        QVERIFY2(failures.contains(QStringLiteral("the volume of drive E: (") + QString::fromStdString(place) +
+                                   QStringLiteral(") is no longer mounted there")),
+                 qPrintable(failures));
+        QVERIFY(!window->txtHowToCheck->isVisible());
+        window.reset();
+
+        QVERIFY(FolderEntries(place).empty());  // nothing landed beneath the mount point
+        QVERIFY(outer->Unmount());
+        QCOMPARE(ReadBytes(outer->Image()).find("Ferrovane unmount test owner"), std::string::npos);
     }
 };
 
