@@ -347,3 +347,23 @@ TEST(FvnWriteVolume, NormalUserIsToldThatMarkingNeedsAdministratorRights) {
     EXPECT_EQ(output.find("Access is denied"), std::string::npos) << output;
     EXPECT_FALSE(HasTemporaryFiles(volume->MountPoint()));
 }
+
+// A normal user's run cannot reach the blocks the file system keeps for root: the result says
+// how much was left and how to reach it.
+TEST(FvnWriteVolume, ReservedBlocksANormalUserCannotReachAreNamed) {
+    REQUIRE_VOLUME(volume, 64u << 20, "ext4");  // mkfs keeps 5% for root
+    if (Shell("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "setpriv is not installed";
+    fs::permissions(fs::path(volume->MountPoint()).parent_path(), fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+    fs::permissions(volume->MountPoint(), fs::perms::all | fs::perms::sticky_bit);
+    const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups " + kFvn +
+                                " write --text 'Jane Example' " + volume->MountPoint() + " 2>&1; echo \"exit=$?\"";
+    const std::string output = ShellOutput(command);
+    EXPECT_NE(output.find(") marked ("), std::string::npos) << output;
+    EXPECT_NE(output.find(" MB of free space is reserved for the administrator and was not reached; run as "
+                          "administrator (root) to mark it too."),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
+    EXPECT_FALSE(HasTemporaryFiles(volume->MountPoint()));
+}
