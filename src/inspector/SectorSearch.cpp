@@ -134,14 +134,15 @@ TSectorSearch::TSectorSearch(TDirDisk& disk) : disk_(disk) {
 
 TSectorSearch::~TSectorSearch() = default;
 
-TChunkPlan TSectorSearch::Plan(int32_t bytesPerSector, size_t textBytes) {
+TChunkPlan TSectorSearch::Plan(int32_t bytesPerSector, size_t textBytes, TSearchDirection direction) {
     TChunkPlan plan;
     if (bytesPerSector <= 0) return plan;
     const auto bps = static_cast<uint64_t>(bytesPerSector);
     const uint64_t overlap = textBytes > 1 ? (textBytes - 1 + bps - 1) / bps : 0;
     // Chunks begin on page boundaries: reads at aligned positions copy fastest from the cache.
     const uint64_t page = std::max<uint64_t>(1, 4096 / bps);
-    uint64_t chunk = std::max<uint64_t>(1, ChunkBytes / bps);
+    const uint64_t chunkBytes = direction == TSearchDirection::sdForward ? ChunkBytes : BackwardChunkBytes;
+    uint64_t chunk = std::max<uint64_t>(1, chunkBytes / bps);
     // A text too long for the usual chunk makes the chunk larger rather than the step small.
     if (overlap * 2 > chunk) chunk = overlap * 2;
     uint64_t step = (chunk - overlap) / page * page;
@@ -176,7 +177,7 @@ TSearchResult TSectorSearch::RunFromByte(const std::string& text, uint64_t from,
     bound_ = from;
     const uint64_t total = disk_.TotalSectors();
     const int32_t bytesPerSector = disk_.BytesPerSector();
-    const TChunkPlan plan = Plan(bytesPerSector, text.size());
+    const TChunkPlan plan = Plan(bytesPerSector, text.size(), direction);
     if (plan.ChunkSectors == 0 || total == 0) return result_;
     const auto bps = static_cast<uint64_t>(bytesPerSector);
     const bool forward = direction == TSearchDirection::sdForward;

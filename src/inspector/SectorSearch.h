@@ -39,6 +39,8 @@ struct TChunkPlan {
 class TSectorSearch {
 public:
     static constexpr uint32_t ChunkBytes = 4u << 20;
+    // Backwards the kernel reads nothing ahead: larger reads keep the device busy instead.
+    static constexpr uint32_t BackwardChunkBytes = 16u << 20;
     // The longest text the programs accept; longer ones would only make chunks larger.
     static constexpr size_t MaxTextBytes = 65536;
     static constexpr uint32_t ProgressInterval = 500;
@@ -63,9 +65,10 @@ public:
     // backward, the last one that ends at or before byte `from`. Find Next and Previous use it.
     [[nodiscard]] TSearchResult RunFromByte(const std::string& text, uint64_t from, TSearchDirection direction);
 
-    // Chunks of ChunkBytes (at least one sector), overlapping by enough whole sectors to hold
+    // Chunks of ChunkBytes (BackwardChunkBytes backward; at least one sector), overlapping by enough whole sectors to hold
     // the text less one byte.
-    [[nodiscard]] static TChunkPlan Plan(int32_t bytesPerSector, size_t textBytes);
+    [[nodiscard]] static TChunkPlan Plan(int32_t bytesPerSector, size_t textBytes,
+                                         TSearchDirection direction = TSearchDirection::sdForward);
     // Whether lo..hi (inclusive, lo may be negative) holds a multiple of m.
     [[nodiscard]] static bool StepHoldsMultiple(int64_t lo, int64_t hi, uint32_t m);
 

@@ -123,13 +123,16 @@ TEST_F(SectorSearchTest, LongTextsAcrossChunkStepsAsAPlainByteSearchFindsThem) {
     // Three texts, each laid across a chunk step of its own search and once more elsewhere;
     // every search must agree with a plain search of the image's bytes.
     const std::string texts[] = {RandomText(1025, 1), RandomText(5000, 2), RandomText(65536, 3)};
-    const uint64_t sectors = 3 * kChunk + 100;
+    const uint64_t backwardChunk = TSectorSearch::BackwardChunkBytes / 512;
+    const uint64_t sectors = 2 * backwardChunk + 100;
     std::vector<std::pair<uint64_t, std::string>> placed;
     for (size_t i = 0; i < 3; ++i) {
-        const inspector::TChunkPlan plan = TSectorSearch::Plan(512, texts[i].size());
-        // Across the first and the second step, the text's middle on the boundary.
-        placed.emplace_back(static_cast<uint64_t>(plan.StepSectors) * 512 - texts[i].size() / 2 - i * 7, texts[i]);
-        placed.emplace_back(2ull * plan.StepSectors * 512 - texts[i].size() / 3 + i * 11, texts[i]);
+        const uint64_t forward = TSectorSearch::Plan(512, texts[i].size(), kForward).StepSectors;
+        const uint64_t backward = TSectorSearch::Plan(512, texts[i].size(), kBackward).StepSectors;
+        // Across the first and the second forward step and the first backward one.
+        placed.emplace_back(forward * 512 - texts[i].size() / 2 - i * 7, texts[i]);
+        placed.emplace_back(2 * forward * 512 - texts[i].size() / 3 + i * 11, texts[i]);
+        placed.emplace_back(backward * 512 - texts[i].size() / 2 + i * 5, texts[i]);
     }
     MakeDisk(sectors, placed);
     std::string bytes(sectors * 512, '\0');
@@ -172,8 +175,9 @@ TEST_F(SectorSearchTest, ReadsEachChunkOnceFromOneOpenVolume) {
     EXPECT_EQ(Run("", 0).FoundSector, -1);
     EXPECT_EQ(Calls(TestPlatform::Call::ReadVolume), 3);
     EXPECT_EQ(Calls(TestPlatform::Call::OpenVolume), 0);
+    // Backward the reads are 16 MiB: the kernel reads nothing ahead of them.
     EXPECT_EQ(Run("", 3 * kChunk - 1, kBackward).FoundSector, -1);
-    EXPECT_EQ(Calls(TestPlatform::Call::ReadVolume), 3);
+    EXPECT_EQ(Calls(TestPlatform::Call::ReadVolume), 1);
     EXPECT_EQ(Calls(TestPlatform::Call::OpenVolume), 0);
     // Forward from the last sector: one chunk, cut to that one sector.
     EXPECT_EQ(Run("x", 3 * kChunk - 1).FoundSector, -1);
@@ -244,19 +248,20 @@ TEST_F(SectorSearchTest, ABadSectorIsLeftOutOnceAndTheRestSearched) {
 }
 
 TEST_F(SectorSearchTest, ProgressAndMessagesEveryChunkAndCancelStops) {
-    MakeDisk(3 * kChunk, {{At(2 * kChunk + 5, 0), "LATE"}});
+    MakeDisk(5 * kChunk, {{At(2 * kChunk + 5, 0), "LATE"}});
     // A short text: chunks overlap by one sector, and begin on 4 KiB pages: every 8,184
-    // sectors. Each such step passes multiples of 500 and of 200, so every chunk reports and
-    // lets messages through.
+    // sectors forward, every 32,760 backward. Each such step passes multiples of 500 and of
+    // 200, so every chunk reports and lets messages through.
     const uint64_t step = 8184;
+    const std::vector<uint64_t> forward = {0, step, 2 * step, 3 * step, 4 * step, 5 * step};
     (void)Run("absent", 0);
-    EXPECT_EQ(progress_, (std::vector<uint64_t>{0, step, 2 * step, 3 * step}));
-    EXPECT_EQ(polls_, 4);
-    (void)Run("absent", 3 * kChunk - 1, kBackward);
-    EXPECT_EQ(progress_, (std::vector<uint64_t>{3 * step, 2 * step, step, 0}));
-    EXPECT_EQ(polls_, 4);
+    EXPECT_EQ(progress_, forward);
+    EXPECT_EQ(polls_, 6);
     (void)Run("absent", 5000);
-    EXPECT_EQ(progress_, (std::vector<uint64_t>{0, step, 2 * step, 3 * step})) << "the first chunk holds the start";
+    EXPECT_EQ(progress_, forward) << "the first chunk holds the start";
+    (void)Run("absent", 5 * kChunk - 1, kBackward);
+    EXPECT_EQ(progress_, (std::vector<uint64_t>{32760, 0}));
+    EXPECT_EQ(polls_, 2);
 
     cancelAtPoll_ = 1;
     const TSearchResult r = Run("LATE", 0);
