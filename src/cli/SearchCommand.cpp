@@ -131,8 +131,9 @@ int RunSearchCommand(const Args& args, std::ostream& out, std::ostream& err) {
     if (terminal) {
         progress.Start("Searching", span * bps);
         search.OnProgress = [&](uint64_t s) {
-            const int64_t done = backward ? static_cast<int64_t>(start - s) : static_cast<int64_t>(s - start);
-            progress.Update(done * bps);
+            // The first chunk may begin before the start sector: nothing is done before it.
+            const uint64_t done = backward ? (start > s ? start - s : 0) : (s > start ? s - start : 0);
+            progress.Update(static_cast<int64_t>(done) * bps);
         };
     }
     const inspector::TSearchResult result =

@@ -145,6 +145,11 @@ int TfrmSearch::GaugeValue(uint64_t sector) const {
     return static_cast<int>(static_cast<long double>(std::min(sector, total)) * TheProgress->maximum() / total);
 }
 
+void TfrmSearch::SetProgressRange() {
+    const uint64_t total = mainForm_->TheDirectDisk.TotalSectors();
+    TheProgress->setRange(0, static_cast<int>(std::min<uint64_t>(total, INT_MAX)));
+}
+
 void TfrmSearch::FormShow() {
     SetOuterHeight(cmdSearch->y() + 65);
     common::CenterFormOver(mainForm_, this);
@@ -153,7 +158,7 @@ void TfrmSearch::FormShow() {
     Outcome = TSearchOutcome::soNone;
     UnreadableSectors = 0;
     const uint64_t total = mainForm_->TheDirectDisk.TotalSectors();
-    TheProgress->setRange(0, static_cast<int>(std::min<uint64_t>(total, INT_MAX)));
+    SetProgressRange();
     // Sectors are numbered from 0 to the last one; nothing else can be a start.
     ediSearchFromSector->SetRange(0, total > 0 ? static_cast<int64_t>(total - 1) : 0);
     ThePages->setCurrentIndex(0);
@@ -216,6 +221,8 @@ void TfrmSearch::FindAgain(TSearchDirection direction, uint64_t from) {
     FoundOffset = -1;
     Outcome = TSearchOutcome::soNone;
     UnreadableSectors = 0;
+    // The drive may have changed since the dialog was last shown.
+    SetProgressRange();
     ShowProgressPage(QString::fromLocal8Bit(LastText), direction);
     // Shown without FormShow's reset, modal as the dialog always is, for as long as it runs.
     findingAgain_ = true;

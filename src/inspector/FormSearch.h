@@ -82,6 +82,7 @@ protected:
 
 private:
     void SetOuterHeight(int outerHeight);
+    void SetProgressRange();
     void ShowProgressPage(const QString& text, TSearchDirection direction);
     void RunSearch(const QByteArray& text, uint64_t from, TSearchDirection direction);
     // The gauge holds int: a drive of more sectors is shown scaled.

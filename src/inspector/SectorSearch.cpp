@@ -56,12 +56,10 @@ struct TSectorSearch::TChunk {
     }
 };
 
-// Reads the chunks of one search in order on a thread of its own, up to kBuffers ahead of
-// the search, so that the device (or the page cache) is never left waiting for the search.
+// Reads the chunks of one search in order on a thread of its own, as far ahead of the search
+// as there are free buffers, so that the device (or the page cache) never waits for it.
 class TSectorSearch::TReadAhead {
 public:
-    static constexpr size_t kBuffers = 3;
-
     // Starts reading: `place` gives each chunk its sectors and answers false after the last.
     TReadAhead(TSectorSearch& search, std::vector<TChunk*> buffers, std::function<bool(TChunk&, size_t)> place)
         : search_(search), free_(buffers.begin(), buffers.end()), place_(std::move(place)), thread_([this] { Loop(); }) {}

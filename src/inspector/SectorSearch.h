@@ -43,6 +43,8 @@ public:
     static constexpr uint32_t BackwardChunkBytes = 16u << 20;
     // The longest text the programs accept; longer ones would only make chunks larger.
     static constexpr size_t MaxTextBytes = 65536;
+    // Chunks in memory: the one searched and those read ahead of it.
+    static constexpr size_t ChunksInMemory = 3;
     static constexpr uint32_t ProgressInterval = 500;
     static constexpr uint32_t MessageInterval = 200;
 
@@ -82,7 +84,7 @@ private:
     void CountUnreadable(const TChunk& chunk);
 
     TDirDisk& disk_;
-    std::unique_ptr<TChunk> chunks_[3];
+    std::unique_ptr<TChunk> chunks_[ChunksInMemory];
 
     // The running search.
     std::string text_;
