@@ -13,5 +13,7 @@ int RunWriteCommand(const Args& args, std::ostream& out, std::ostream& err);
 int RunDrivesCommand(const Args& args, std::ostream& out, std::ostream& err);
 int RunCleanupCommand(const Args& args, std::ostream& out, std::ostream& err);
 int RunSearchCommand(const Args& args, std::ostream& out, std::ostream& err);
+int RunVerifyCommand(const Args& args, std::ostream& out, std::ostream& err);
+int RunUnmarkCommand(const Args& args, std::ostream& out, std::ostream& err);
 
 }  // namespace cli

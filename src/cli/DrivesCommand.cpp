@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "marking/DriveRisks.h"
 #include "marking/DriveRows.h"
 
 namespace cli {
@@ -12,10 +13,14 @@ namespace cli {
 namespace {
 
 void PrintDrivesUsage(std::ostream& out) {
-    out << "Usage: fvn drives\n"
+    out << "Usage: fvn drives [--long]\n"
            "\n"
            "Lists every drive the writer offers, in letter order, with the columns of its drive\n"
-           "page (the File System is shown for fixed drives only) and the drive's mount point.\n";
+           "page (the File System is shown for fixed drives only) and the drive's mount point.\n"
+           "The Risk column names what may take a watermark off the drive's free space (discard,\n"
+           "network, encrypted, trim, compressed: the most severe one).\n"
+           "\n"
+           "  --long   every risk in full on the lines below its drive\n";
 }
 
 // Columns are measured in characters, not bytes: locale separators and names may be UTF-8.
@@ -33,10 +38,15 @@ std::string Padded(const std::string& text, size_t width, bool right) {
 }  // namespace
 
 int RunDrivesCommand(const Args& args, std::ostream& out, std::ostream& err) {
+    bool longForm = false;
     for (const std::string& a : args) {
         if (a == "--help" || a == "-h") {
             PrintDrivesUsage(out);
             return 0;
+        }
+        if (a == "--long") {
+            longForm = true;
+            continue;
         }
         err << "fvn drives: unexpected argument '" << a << "'\n";
         PrintDrivesUsage(err);
@@ -49,11 +59,12 @@ int RunDrivesCommand(const Args& args, std::ostream& out, std::ostream& err) {
     };
     const std::vector<Column> columns{{"Drive", false},      {"Name", false},       {"Type", false},
                                       {"Total Size", true},  {"Free Space", true},  {"File System", false},
-                                      {"Mount Point", false}};
+                                      {"Risk", false},       {"Mount Point", false}};
+    const std::vector<marking::TDriveRow> rows = marking::ReadDriveRows();
     std::vector<std::vector<std::string>> table;
-    for (const marking::TDriveRow& row : marking::ReadDriveRows()) {
+    for (const marking::TDriveRow& row : rows) {
         table.push_back({row.RootPath.substr(0, 2), row.Name, row.TypeName, row.TotalSize, row.FreeSpace,
-                         row.FileSystem, row.MountPoint});
+                         row.FileSystem, marking::RiskColumn(row.Risks), row.MountPoint});
     }
     if (table.empty()) {
         out << "No drives found.\n";
@@ -77,7 +88,10 @@ int RunDrivesCommand(const Args& args, std::ostream& out, std::ostream& err) {
     std::vector<std::string> header;
     for (const Column& c : columns) header.emplace_back(c.caption);
     printLine(header);
-    for (const auto& cells : table) printLine(cells);
+    for (size_t i = 0; i < table.size(); ++i) {
+        printLine(table[i]);
+        if (longForm) out << marking::RiskLines(rows[i].Risks, "      ");
+    }
     return 0;
 }
 

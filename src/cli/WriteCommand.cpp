@@ -9,12 +9,16 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/Commands.h"
 #include "cli/DriveArgument.h"
 #include "cli/Progress.h"
 #include "engine/SpaceEraser.h"
+#include "marking/Coverage.h"
+#include "marking/DriveRisks.h"
+#include "marking/KeptMark.h"
 #include "marking/MarkingRun.h"
 #include "marking/WatermarkFile.h"
 #include "platform/Platform.h"
@@ -63,7 +67,7 @@ const char* SignalName(int signal) {
 }
 
 void PrintWriteUsage(std::ostream& out) {
-    out << "Usage: fvn write (--text TEXT | --file FILE) DRIVE...\n"
+    out << "Usage: fvn write (--text TEXT | --file FILE) [--keep-mark SIZE] [--verify] [--force] DRIVE...\n"
            "\n"
            "Writes the watermark, repeated end to end, over the whole free space of each DRIVE\n"
            "through temporary files in its root folder, which are deleted again. Existing files\n"
@@ -71,11 +75,18 @@ void PrintWriteUsage(std::ostream& out) {
            "\n"
            "  --text TEXT        the watermark text (line breaks become CR LF, as in the writer)\n"
            "  --file FILE        read the watermark from a watermark file (.fvn)\n"
+           "  --keep-mark SIZE   first keep a mark of SIZE bytes (K, M, G: powers of 1024) in a hidden\n"
+           "                     file in the drive's root, which no trim erases ('fvn unmark' removes it)\n"
+           "  --verify           read each marked drive's raw volume back and tell how much of its\n"
+           "                     free space holds the watermark (root)\n"
+           "  --force            write also on a drive whose freed blocks are erased at once\n"
            "  --write-size BYTES bytes per write call (a multiple of 65536; default "
         << marking::RecommendedWriteSize << ")\n"
            "\n"
            "DRIVE is a letter (E or E:) or a drive's mount point (see 'fvn drives'); a folder\n"
            "that is not a drive's mount point is refused.\n"
+           "What may erase the mark later (see 'fvn drives --long') is printed before writing; a\n"
+           "drive that discards freed blocks at once is refused unless --keep-mark or --force is given.\n"
            "Exit status: 0 every drive was marked, 1 a drive failed or the run was stopped,\n"
            "2 bad input (nothing was written).\n";
 }
@@ -84,6 +95,9 @@ struct Options {
     std::optional<std::string> text;
     std::optional<std::string> file;
     int32_t writeSize = marking::RecommendedWriteSize;
+    int64_t keepMark = 0;  // bytes of the kept mark; 0: none
+    bool verify = false;
+    bool force = false;
     std::vector<std::string> drives;
 };
 
@@ -116,6 +130,17 @@ bool ParseOptions(const Args& args, Options& options, std::string& error) {
                 return false;
             }
             options.writeSize = static_cast<int32_t>(n);
+        } else if (a == "--keep-mark") {
+            auto v = value("--keep-mark");
+            if (!v) return false;
+            if (!marking::ParseKeptMarkSize(*v, options.keepMark)) {
+                error = "--keep-mark needs a size in bytes, with K, M or G for powers of 1024 (16M, for instance)";
+                return false;
+            }
+        } else if (a == "--verify") {
+            options.verify = true;
+        } else if (a == "--force") {
+            options.force = true;
         } else if (a == "--") {
             options.drives.insert(options.drives.end(), args.begin() + static_cast<long>(i) + 1, args.end());
             break;
@@ -189,6 +214,20 @@ int RunWriteCommand(const Args& args, std::ostream& out, std::ostream& err) {
         if (!seen) drives.push_back(*drive);
     }
 
+    // What may erase the mark is told before anything is written; a drive that discards its
+    // freed blocks at once would show nothing seconds after the run, so it needs the user's word.
+    for (const marking::TDriveChoice& drive : drives) {
+        const std::vector<platform::EraseRisk> risks = marking::ReadEraseRisks(drive.Letter);
+        if (marking::ErasesAtOnce(risks) && !options.force && options.keepMark == 0) {
+            err << "fvn write: drive " << marking::DriveLabel(drive) << ": " << marking::RiskText(risks.front())
+                << "\nfvn write: nothing was written; give --keep-mark SIZE to keep a mark that stays, or --force to "
+                   "write anyway\n";
+            return 2;
+        }
+        for (const platform::EraseRisk& risk : risks)
+            err << "fvn write: warning: drive " << marking::DriveLabel(drive) << ": " << marking::RiskText(risk) << "\n";
+    }
+
     StopSignals stopSignals;
     if (!run.Prepare(watermark, error)) {
         err << "fvn write: " << error << "\n";
@@ -211,6 +250,11 @@ int RunWriteCommand(const Args& args, std::ostream& out, std::ostream& err) {
             stopped = true;
             break;
         }
+        if (options.keepMark > 0) {
+            const marking::TKeptMarkResult kept = marking::WriteKeptMark(drive, watermark, options.keepMark);
+            (kept.Written ? out : err) << (kept.Written ? "" : "fvn write: ") << kept.Summary(drive) << "\n" << std::flush;
+            if (!kept.Written) ++failures;
+        }
         err << "Writing the watermark on the free space of drive " << marking::DriveLabel(drive) << "\n";
         const marking::TDriveResult result = run.MarkDrive(drive);
         progress.Finish();
@@ -232,6 +276,20 @@ int RunWriteCommand(const Args& args, std::ostream& out, std::ostream& err) {
         for (const std::string& name : result.LeftBehind)
             err << "fvn write: could not delete the temporary file " << name << " (run 'fvn cleanup')\n";
         if (stopped) break;
+        if (options.verify && result.Verdict == marking::TVerdict::Marked) {
+            marking::TCoverageOptions check;
+            bool started = false;
+            check.OnProgress = [&](int64_t done, int64_t total) {
+                if (!std::exchange(started, true)) progress.Start("  verify " + std::string(1, drive.Letter) + ":", total);
+                progress.Update(done);
+            };
+            marking::TCoverage coverage;
+            std::string why;
+            const bool measured = marking::MeasureCoverage(drive.Letter, watermark, check, coverage, why);
+            progress.Finish();
+            if (measured) out << coverage.Line() << "\n" << std::flush;
+            else err << "fvn write: drive " << drive.Letter << ": cannot verify: " << why << "\n";
+        }
     }
 
     if (stopped || g_stopSignal != 0) {

@@ -15,6 +15,9 @@ void PrintUsage(std::ostream& out) {
            "  search [--from SECTOR] [--backward] TEXT VOLUME\n"
            "                                              find the watermark on the raw volume\n"
            "  cleanup [--yes]                             delete leftover temporary files\n"
+           "  verify (--text TEXT | --file FILE) [--sample] DRIVE\n"
+           "                                              how much free space holds the watermark\n"
+           "  unmark DRIVE                                remove the drive's kept mark\n"
            "\n"
            "A DRIVE is a letter (E or E:) or any path on a mounted volume.\n"
            "Run 'fvn COMMAND --help' for the options of a command.\n";
@@ -33,6 +36,8 @@ int main(int argc, char** argv) {
     if (command == "drives") return cli::RunDrivesCommand(args, std::cout, std::cerr);
     if (command == "search") return cli::RunSearchCommand(args, std::cout, std::cerr);
     if (command == "cleanup") return cli::RunCleanupCommand(args, std::cout, std::cerr);
+    if (command == "verify") return cli::RunVerifyCommand(args, std::cout, std::cerr);
+    if (command == "unmark") return cli::RunUnmarkCommand(args, std::cout, std::cerr);
     if (command == "--help" || command == "-h" || command == "help") {
         PrintUsage(std::cout);
         return 0;

@@ -6,6 +6,7 @@
 #include <locale>
 #include <sstream>
 
+#include "marking/DriveRisks.h"
 #include "platform/Platform.h"
 
 namespace marking {
@@ -137,6 +138,7 @@ std::vector<TDriveRow> ReadDriveRows() {
             row.FreeBytes = static_cast<int64_t>(available);
             row.TotalBytes = static_cast<int64_t>(total);
         }
+        row.Risks = ReadEraseRisks(row.Letter);
         row.TotalSize = FormatDiskSize(static_cast<double>(row.TotalBytes));
         row.FreeSpace = FormatDiskSize(static_cast<double>(row.FreeBytes));
         rows.push_back(std::move(row));

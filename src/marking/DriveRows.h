@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Platform.h"
+
 namespace marking {
 
 struct TVolumeInformation {
@@ -42,6 +44,7 @@ struct TDriveRow {
     std::string TotalSize;    // "Total Size": FormatDiskSize(TotalBytes)
     std::string FreeSpace;    // "Free Space": FormatDiskSize(FreeBytes)
     std::string FileSystem;   // "File System": upper case, fixed drives only
+    std::vector<platform::EraseRisk> Risks;  // what may take a mark off it, most severe first
 };
 
 // One row for every bit of the present-drives mask, in letter order. A drive whose queries

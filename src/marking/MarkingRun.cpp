@@ -86,7 +86,9 @@ std::string TDriveResult::HeldBackNote() const {
 std::string TDriveResult::Summary() const {
     const std::string drive = "Drive " + DriveLabel(Drive);
     switch (Verdict) {
-    case TVerdict::Marked: return drive + " marked (" + Megabytes(BytesWritten) + " written)";
+    case TVerdict::Marked:
+        return drive + " marked (" + Megabytes(BytesWritten) + " written)" +
+               (StoredCompressed ? "; the file system stored the text compressed, so it does not show on the raw disk" : "");
     case TVerdict::NoFreeSpace: return drive + " has no free space; nothing to write";
     case TVerdict::Stopped:
         return drive + (LeftBehind.empty() ? " stopped; its temporary files were deleted"
@@ -115,6 +117,12 @@ TMarkingRun::TMarkingRun(TSpaceEraser& Eraser, int32_t WriteSize) : FEraser(Eras
         if (OnProgress) OnProgress(Progress, FEraser.TotalWipeSize());
         if (FOwnerProgress) FOwnerProgress(Sender, Progress);
     };
+    // Each piece is asked to be stored as written while still empty; one the file system would
+    // not exempt from compression leaves the text unreadable on the raw disk.
+    FEraser.OnWipeStart = [this](TEraser*, int64_t, int64_t) {
+        bool asWritten = true;
+        if (platform::Platform().GetFileStoredAsWritten(FEraser.FileHandle(), asWritten) && !asWritten) FCompressed = true;
+    };
     FEraser.OnTemporaryDelete = [this](TEraser*, const std::string& FileName, bool DeletedOK) {
         if (!DeletedOK) FLeftBehind.push_back(FileName);
     };
@@ -126,6 +134,7 @@ TMarkingRun::~TMarkingRun() {
     FEraser.OnSpaceWipeStart = nullptr;
     FEraser.OnShowProgress = FOwnerProgress;
     FEraser.OnTemporaryDelete = nullptr;
+    FEraser.OnWipeStart = nullptr;
 }
 
 bool TMarkingRun::Prepare(const std::string& Watermark, std::string& Error) {
@@ -192,6 +201,7 @@ TDriveResult TMarkingRun::MarkDrive(const TDriveChoice& Drive) {
     FFreeSpace = -1;
     FProgress = 0;
     FStopped = false;
+    FCompressed = false;
 
     result.Reason = CheckDrive(Drive, &result.NeedsRights);
     if (!result.Reason.empty()) return result;
@@ -225,6 +235,7 @@ TDriveResult TMarkingRun::MarkDrive(const TDriveChoice& Drive) {
     result.FreeSpace = FFreeSpace;
     result.BytesWritten = FProgress;
     result.LeftBehind = FLeftBehind;
+    result.StoredCompressed = FCompressed;
     if (!result.Reason.empty()) return result;
     Judge(result, filled);
     return result;

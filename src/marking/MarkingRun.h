@@ -51,6 +51,7 @@ struct TDriveResult {
     int64_t FreeSpace = -1;    // bytes the run set out to fill; -1 when it never got that far
     int64_t BytesWritten = 0;  // bytes written into the free space and flushed to the device
     int64_t HeldBack = 0;      // free bytes reserved for the administrator, out of this run's reach
+    bool StoredCompressed = false;  // the file system compressed what was written: the raw disk hides the text
     std::vector<std::string> LeftBehind;  // temporary files that could not be deleted
 
     // "Drive E: (/media/usb, /dev/sdb1) marked (2,023.6 MB written)", "... failed: reason", ...
@@ -107,6 +108,7 @@ private:
     int64_t FSucceededAtLastFailure = -1;
     std::vector<std::string> FLeftBehind;
     bool FStopped = false;
+    bool FCompressed = false;  // a piece of this drive is stored compressed
 };
 
 }  // namespace marking

@@ -107,6 +107,22 @@ struct DriveEntry {
     std::string SuperOptions;     // the file system's own options ("rw,discard")
 };
 
+// What can take a watermark off a drive's free space, or keep it from showing on the raw volume.
+enum class EraseRiskKind : uint8_t {
+    FreedAtOnce,  // freed blocks are discarded (TRIM) as files are deleted
+    WeeklyTrim,   // a timer trims the free space of the mounted file systems
+    Compressed,   // the file system compresses what is written
+    Encrypted,    // the volume lies inside an encrypted device
+    Network,      // the volume is on another machine
+};
+
+struct EraseRisk {
+    EraseRiskKind Kind = EraseRiskKind::FreedAtOnce;
+    std::string Evidence;  // what shows it: "mount option discard", "btrfs compress-force=zstd:3", ...
+
+    friend bool operator==(const EraseRisk&, const EraseRisk&) = default;
+};
+
 // What a drive's root is: the same three numbers mean the same volume mounted at the same place.
 struct VolumeIdentity {
     uint64_t Device = 0;   // the volume's device number; on Windows its serial number
@@ -147,8 +163,13 @@ public:
     // last error on failure. On success the last error is set to ERROR_SUCCESS, so a position
     // whose low half is all ones can be told from a failure.
     virtual uint32_t SetFilePointer(HANDLE file, int32_t distanceLow, int32_t* distanceHigh, uint32_t moveMethod) = 0;
-    // Data and metadata on the device before it returns.
+    // Data and metadata on the device before it returns. For a volume opened by its drive
+    // ("\\.\E:"), everything the drive's file system still holds back.
     virtual bool FlushFileBuffers(HANDLE file) = 0;
+    // Whether the data written to an open file lands on its volume byte for byte: false where the
+    // file system compresses it. A file created empty is exempted from compression where the file
+    // system allows it (btrfs: no copy-on-write), so this is false only where that was refused.
+    virtual bool GetFileStoredAsWritten(HANDLE file, bool& asWritten) = 0;
     // Closes files, find handles' siblings excepted (FindClose), and raw volumes.
     virtual bool CloseHandle(HANDLE handle) = 0;
     virtual bool DeleteFile(const std::string& fileName) = 0;
@@ -180,6 +201,10 @@ public:
     // Whether the caller may create and delete files in a folder ("E:" or native): false with
     // ERROR_ACCESS_DENIED, or ERROR_WRITE_PROTECT for a read-only volume.
     virtual bool CheckFolderWritable(const std::string& folder) = 0;
+    // What may erase or hide a watermark on the drive's free space, found before anything is
+    // written: mount options, the device under the volume, the system's trim timer. False with
+    // ERROR_PATH_NOT_FOUND when there is no such drive.
+    virtual bool GetEraseRisks(char letter, std::vector<EraseRisk>& risks) = 0;
 
     // ---- Pinned drive roots ------------------------------------------------------------------
     // The volume mounted at a drive's root or at a native path, now.

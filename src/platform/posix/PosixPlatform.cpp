@@ -10,6 +10,7 @@
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,8 +18,11 @@
 #include <cerrno>
 #include <climits>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "platform/posix/DriveTable.h"
+#include "platform/posix/EraseRisks.h"
 #include "platform/posix/ErrnoMapping.h"
 
 namespace platform {
@@ -127,6 +131,24 @@ int OpenFolder(int dirFd, const std::string& path) {
         fd = ::openat(dirFd, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+// btrfs compresses a file's data unless the file has no copy-on-write, which can only be set
+// while the file is empty; what we write must land as written.
+constexpr long kBtrfsMagic = 0x9123683E;
+
+bool OnBtrfs(int fd) {
+    struct statfs sf {};
+    return ::fstatfs(fd, &sf) == 0 && static_cast<long>(sf.f_type) == kBtrfsMagic;
+}
+
+void AskForNoCopyOnWrite(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0 || !OnBtrfs(fd)) return;
+    int attributes = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &attributes) != 0 || (attributes & FS_NOCOW_FL) != 0) return;
+    attributes |= FS_NOCOW_FL;
+    (void)::ioctl(fd, FS_IOC_SETFLAGS, &attributes);  // a refusal shows in GetFileStoredAsWritten
 }
 
 std::string RegistryName(const std::string& text) {
@@ -304,6 +326,7 @@ HANDLE PosixPlatform::CreateFile(const std::string& fileName, uint32_t desiredAc
         if (current >= 0) (void)::fcntl(fd, F_SETFL, current | O_DIRECT);
     }
     if (flagsAndAttributes & FILE_FLAG_SEQUENTIAL_SCAN) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (wantsWrite) AskForNoCopyOnWrite(fd);
 
     std::lock_guard lock(mutex_);
     HANDLE handle = NewHandle();
@@ -420,12 +443,54 @@ uint32_t PosixPlatform::SetFilePointer(HANDLE file, int32_t distanceLow, int32_t
 
 bool PosixPlatform::FlushFileBuffers(HANDLE file) {
     std::optional<OpenFile> f = FileOf(file);
-    if (!f) return Fail("FlushFileBuffers", "", ERROR_INVALID_HANDLE);
+    if (!f) {
+        // As Win32 does for a volume handle: the whole file system, which also commits its
+        // journal, and with it the discards of blocks freed since.
+        std::optional<OpenVolumeDevice> v = VolumeOf(file);
+        if (!v || v->MountPoint.empty()) return Fail("FlushFileBuffers", "", ERROR_INVALID_HANDLE);
+        const int folder = OpenFolder(AT_FDCWD, v->MountPoint);
+        if (folder < 0) return FailErrno("FlushFileBuffers", v->Path, v->MountPoint, errno);
+        const bool synced = ::syncfs(folder) == 0;
+        const int error = errno;
+        ::close(folder);
+        return synced || Fail("FlushFileBuffers", v->Path, posix::Win32ErrorFromErrno(error));
+    }
+
     int result;
     do {
         result = ::fsync(f->Fd);
     } while (result != 0 && errno == EINTR);
     if (result != 0) return Fail("FlushFileBuffers", f->Path, posix::Win32ErrorFromErrno(errno));
+    return true;
+}
+
+bool PosixPlatform::GetFileStoredAsWritten(HANDLE file, bool& asWritten) {
+    asWritten = true;
+    std::optional<OpenFile> f = FileOf(file);
+    if (!f) return Fail("GetFileStoredAsWritten", "", ERROR_INVALID_HANDLE);
+    if (!OnBtrfs(f->Fd)) return true;
+    int attributes = 0;
+    if (::ioctl(f->Fd, FS_IOC_GETFLAGS, &attributes) == 0) {
+        if ((attributes & FS_NOCOW_FL) != 0) return true;
+        if ((attributes & FS_COMPR_FL) != 0) return (asWritten = false), true;
+    }
+    char value[64];
+    const ssize_t length = ::fgetxattr(f->Fd, "btrfs.compression", value, sizeof value);
+    if (length > 0) return (asWritten = false), true;
+    // Otherwise the mount decides: compress or compress-force among its options.
+    struct statx sx {};
+    if (::statx(f->Fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) != 0 || (sx.stx_mask & STATX_MNT_ID) == 0) return true;
+    std::ifstream in("/proc/self/mountinfo");
+    std::ostringstream text;
+    text << in.rdbuf();
+    for (const posix::MountInfoEntry& mount : posix::ParseMountInfo(text.str())) {
+        if (mount.MountId != sx.stx_mnt_id) continue;
+        DriveEntry entry;
+        entry.FileSystem = "btrfs";
+        entry.SuperOptions = mount.SuperOptions;
+        for (const EraseRisk& risk : posix::EraseRisksOf(entry, false, "/nonexistent"))
+            if (risk.Kind == EraseRiskKind::Compressed) asWritten = false;
+    }
     return true;
 }
 
@@ -694,6 +759,24 @@ bool PosixPlatform::CheckFolderWritable(const std::string& folder) {
     return FailErrno(kOp, folder, where->DirFd == AT_FDCWD ? where->Path : std::string(), errno);
 }
 
+bool PosixPlatform::GetEraseRisks(char letter, std::vector<EraseRisk>& risks) {
+    risks.clear();
+    const DriveEntry* drive = EntryOf(letter);
+    if (drive == nullptr) return Fail("GetEraseRisks", std::string(1, Upper(letter)) + ":\\", ERROR_PATH_NOT_FOUND);
+    bool timerEnabled;
+    {
+        std::lock_guard lock(mutex_);
+        if (!trimTimer_) {
+            posix::RiskSources sources;
+            sources.AskSystemctl = posix::AskSystemctlForTrimTimer;
+            trimTimer_ = posix::TrimTimerEnabled(sources);
+        }
+        timerEnabled = *trimTimer_;
+    }
+    risks = posix::EraseRisksOf(*drive, timerEnabled);
+    return true;
+}
+
 bool PosixPlatform::GetVolumeIdentity(const std::string& root, VolumeIdentity& identity) {
     static const char* const kOp = "GetVolumeIdentity";
     std::optional<std::string> native = NativePath(root);
@@ -869,6 +952,7 @@ bool PosixPlatform::ShellOpen(const std::string& target) {
 HANDLE PosixPlatform::OpenVolume(const std::string& device) {
     static const char* const kOp = "OpenVolume";
     std::string native;
+    std::string mountPoint;
     if (device.rfind("\\\\.\\", 0) == 0) {
         // "\\.\E:": the volume device behind drive E:
         const std::string name = device.substr(4);
@@ -881,6 +965,7 @@ HANDLE PosixPlatform::OpenVolume(const std::string& device) {
             return INVALID_HANDLE_VALUE;
         }
         native = drive->Device;
+        mountPoint = drive->MountPoint;
     } else {
         std::optional<std::string> path = NativePath(device);
         if (!path || path->empty()) {
@@ -903,9 +988,12 @@ HANDLE PosixPlatform::OpenVolume(const std::string& device) {
         Fail(kOp, device, ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
+    // A block device's cached pages can be older than the device: blocks that a file system
+    // discarded or wrote around the cache. Reads must show the device as it is now.
+    if (S_ISBLK(st.st_mode)) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     std::lock_guard lock(mutex_);
     HANDLE handle = NewHandle();
-    volumes_[handle] = OpenVolumeDevice{fd, device, S_ISBLK(st.st_mode)};
+    volumes_[handle] = OpenVolumeDevice{fd, device, S_ISBLK(st.st_mode), mountPoint};
     t_lastError = ERROR_SUCCESS;
     return handle;
 }

@@ -40,6 +40,7 @@ public:
     bool WriteFile(HANDLE file, const void* buffer, uint32_t count, uint32_t& bytesWritten) override;
     uint32_t SetFilePointer(HANDLE file, int32_t distanceLow, int32_t* distanceHigh, uint32_t moveMethod) override;
     bool FlushFileBuffers(HANDLE file) override;
+    bool GetFileStoredAsWritten(HANDLE file, bool& asWritten) override;
     bool CloseHandle(HANDLE handle) override;
     bool DeleteFile(const std::string& fileName) override;
     HANDLE FindFirstFile(const std::string& pattern, FindData& data) override;
@@ -58,6 +59,7 @@ public:
     void RefreshDriveTable() override;
     char DriveOfMountPoint(const std::string& path) override;
     bool CheckFolderWritable(const std::string& folder) override;
+    bool GetEraseRisks(char letter, std::vector<EraseRisk>& risks) override;
     bool GetVolumeIdentity(const std::string& root, VolumeIdentity& identity) override;
     bool PinDriveRoot(char letter, VolumeIdentity& identity) override;
     bool UnpinDriveRoot(char letter) override;
@@ -97,6 +99,7 @@ private:
         int Fd = -1;
         std::string Path;
         bool IsBlockDevice = false;
+        std::string MountPoint;  // the drive's, for a volume opened by its letter
     };
     using RegKey = std::pair<RegRoot, std::string>;
     struct PinnedRoot {
@@ -130,6 +133,7 @@ private:
     std::map<HANDLE, OpenVolumeDevice> volumes_;
     std::map<RegKey, std::map<std::string, RegValue>> registry_;
     uint32_t errorMode_ = 0;
+    std::optional<bool> trimTimer_;  // fstrim.timer's state, asked once
 };
 
 }  // namespace platform

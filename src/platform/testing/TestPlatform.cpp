@@ -40,6 +40,12 @@ void TestPlatform::PartialWrite(int nth, uint32_t bytes, uint32_t error) {
     partials_.push_back(PartialRule{counts_[Call::WriteFile] + nth, bytes, error});
 }
 
+void TestPlatform::SetEraseRisks(char letter, std::vector<EraseRisk> risks) {
+    risks_[static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))] = std::move(risks);
+}
+
+void TestPlatform::SetStoredAsWritten(std::optional<bool> asWritten) { storedAsWritten_ = asWritten; }
+
 int TestPlatform::CallCount(Call op) const {
     auto it = counts_.find(op);
     return it == counts_.end() ? 0 : it->second;
@@ -210,6 +216,12 @@ uint32_t TestPlatform::SetFilePointer(HANDLE file, int32_t distanceLow, int32_t*
     return result;
 }
 
+bool TestPlatform::GetFileStoredAsWritten(HANDLE file, bool& asWritten) {
+    if (!Forwarded(inner_.GetFileStoredAsWritten(file, asWritten))) return false;
+    if (storedAsWritten_) asWritten = *storedAsWritten_;
+    return true;
+}
+
 bool TestPlatform::FlushFileBuffers(HANDLE file) {
     const int n = Count(Call::FlushFileBuffers);
     if (auto error = InjectedError(Call::FlushFileBuffers, n)) return Inject("FlushFileBuffers", NameOf(file), *error);
@@ -315,6 +327,14 @@ void TestPlatform::RefreshDriveTable() { inner_.RefreshDriveTable(); }
 char TestPlatform::DriveOfMountPoint(const std::string& path) { return inner_.DriveOfMountPoint(path); }
 
 bool TestPlatform::CheckFolderWritable(const std::string& folder) { return Forwarded(inner_.CheckFolderWritable(folder)); }
+
+bool TestPlatform::GetEraseRisks(char letter, std::vector<EraseRisk>& risks) {
+    if (auto own = risks_.find(static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))); own != risks_.end()) {
+        risks = own->second;
+        return true;
+    }
+    return Forwarded(inner_.GetEraseRisks(letter, risks));
+}
 
 bool TestPlatform::GetVolumeIdentity(const std::string& root, VolumeIdentity& identity) {
     return Forwarded(inner_.GetVolumeIdentity(root, identity));

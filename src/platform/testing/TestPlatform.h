@@ -40,6 +40,11 @@ public:
     [[nodiscard]] int CallCount(Call op) const;
     // Forgets counts, failures, partial writes and capacity limits (OnCall stays).
     void Reset();
+    // The drive's erase risks are these from now on, not the inner backend's.
+    void SetEraseRisks(char letter, std::vector<EraseRisk> risks);
+    // Every open file says from now on that its data is stored as written (true) or compressed
+    // (false); nothing: the inner backend answers again.
+    void SetStoredAsWritten(std::optional<bool> asWritten);
     // Runs at every counted call, after it is counted and before it is carried out.
     std::function<void(Call)> OnCall;
 
@@ -49,6 +54,7 @@ public:
     bool WriteFile(HANDLE file, const void* buffer, uint32_t count, uint32_t& bytesWritten) override;
     uint32_t SetFilePointer(HANDLE file, int32_t distanceLow, int32_t* distanceHigh, uint32_t moveMethod) override;
     bool FlushFileBuffers(HANDLE file) override;
+    bool GetFileStoredAsWritten(HANDLE file, bool& asWritten) override;
     // An injected failure still closes the handle, so tests do not leak descriptors.
     bool CloseHandle(HANDLE handle) override;
     bool DeleteFile(const std::string& fileName) override;
@@ -69,6 +75,7 @@ public:
     void RefreshDriveTable() override;
     char DriveOfMountPoint(const std::string& path) override;
     bool CheckFolderWritable(const std::string& folder) override;
+    bool GetEraseRisks(char letter, std::vector<EraseRisk>& risks) override;
     bool GetVolumeIdentity(const std::string& root, VolumeIdentity& identity) override;
     bool PinDriveRoot(char letter, VolumeIdentity& identity) override;
     bool UnpinDriveRoot(char letter) override;
@@ -136,6 +143,8 @@ private:
     std::map<HANDLE, OpenHandle> handles_;
     FailureContext own_;
     bool ownIsLatest_ = false;
+    std::map<char, std::vector<EraseRisk>> risks_;
+    std::optional<bool> storedAsWritten_;
 };
 
 }  // namespace platform

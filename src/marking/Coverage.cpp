@@ -1,0 +1,289 @@
+#include "marking/Coverage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "engine/Wipers.h"
+#include "marking/KeptMark.h"
+#include "marking/MarkingRun.h"
+#include "platform/Platform.h"
+
+namespace marking {
+
+namespace {
+
+uint64_t Key(const uint8_t* Bytes) {
+    uint64_t key;
+    std::memcpy(&key, Bytes, sizeof key);
+    return key;
+}
+
+uint32_t Slot(uint64_t Key, uint32_t Mask) {
+    return static_cast<uint32_t>((Key * 0x9E3779B97F4A7C15ull) >> 40) & Mask;
+}
+
+constexpr uint32_t kChunkBytes = 4u << 20;      // one read of a full pass
+constexpr uint32_t kSampleChunkBytes = 1u << 20;  // one read of a sample
+constexpr int kSampleChunks = 256;
+
+// Reads chunks on a thread of its own while the caller counts the previous ones, so the device
+// never waits for the counting.
+class TChunkReader {
+public:
+    struct TChunk {
+        std::vector<uint8_t> Data;
+        uint32_t Bytes = 0;
+    };
+
+    TChunkReader(platform::HANDLE Volume, std::vector<std::pair<uint64_t, uint32_t>> Plan)
+        : FVolume(Volume), FPlan(std::move(Plan)), FThread([this] { Run(); }) {}
+    ~TChunkReader() {
+        {
+            std::lock_guard lock(FMutex);
+            FQuit = true;
+        }
+        FChanged.notify_all();
+        FThread.join();
+    }
+
+    // The next chunk in plan order; false at the end or after a failed read (Error says which).
+    bool Next(TChunk& Chunk, std::string& Error) {
+        std::unique_lock lock(FMutex);
+        FChanged.wait(lock, [this] { return !FReady.empty() || FDone; });
+        if (FReady.empty()) {
+            Error = FError;
+            return false;
+        }
+        if (!Chunk.Data.empty()) FSpare.push_back(std::move(Chunk.Data));
+        Chunk = std::move(FReady.front());
+        FReady.pop_front();
+        FChanged.notify_all();
+        return true;
+    }
+
+private:
+    static constexpr size_t kAhead = 3;
+
+    void Run() {
+        platform::IPlatform& os = platform::Platform();
+        for (const auto& [position, count] : FPlan) {
+            std::vector<uint8_t> data;
+            {
+                std::unique_lock lock(FMutex);
+                FChanged.wait(lock, [this] { return FReady.size() < kAhead || FQuit; });
+                if (FQuit) return;
+                if (!FSpare.empty()) {
+                    data = std::move(FSpare.back());
+                    FSpare.pop_back();
+                }
+            }
+            data.resize(count);
+            uint32_t got = 0;
+            const bool ok = os.ReadVolume(FVolume, position, data.data(), count, got);
+            std::lock_guard lock(FMutex);
+            if (!ok) {
+                FError = os.LastFailure().Text();
+                break;
+            }
+            FReady.push_back(TChunk{std::move(data), got});
+            FChanged.notify_all();
+            if (got < count) break;  // the device ended early
+        }
+        std::lock_guard lock(FMutex);
+        FDone = true;
+        FChanged.notify_all();
+    }
+
+    platform::HANDLE FVolume;
+    std::vector<std::pair<uint64_t, uint32_t>> FPlan;
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::deque<TChunk> FReady;
+    std::vector<std::vector<uint8_t>> FSpare;
+    std::string FError;
+    bool FDone = false;
+    bool FQuit = false;
+    std::thread FThread;
+};
+
+}  // namespace
+
+std::string PatternBlock(const std::string& Watermark) {
+    std::string block(PatternBlockSize, '\0');
+    TWipePass pass;
+    pass.SetTextPattern(Watermark);
+    pass.FillText(reinterpret_cast<uint8_t*>(block.data()), PatternBlockSize);
+    return block;
+}
+
+TPatternSlices::TPatternSlices(const std::string& Watermark, uint32_t SectorSize)
+    : FSectorSize(SectorSize), FBlock(PatternBlock(Watermark)) {
+    uint32_t slots = 16;
+    while (slots < 4 * (PatternBlockSize / std::max<uint32_t>(SectorSize, 8))) slots *= 2;
+    FMask = slots - 1;
+    FKeys.assign(slots, 0);
+    FFirst.assign(slots, -1);
+    for (uint32_t at = 0; at + SectorSize <= FBlock.size(); at += SectorSize) {
+        const char* slice = FBlock.data() + at;
+        const bool seen = std::any_of(FSlices.begin(), FSlices.end(), [&](uint32_t other) {
+            return std::memcmp(FBlock.data() + other, slice, SectorSize) == 0;
+        });
+        if (seen) continue;
+        FSlices.push_back(at);
+    }
+    // Slices with the same first bytes lie next to each other in FSlices, found from one slot.
+    std::stable_sort(FSlices.begin(), FSlices.end(), [&](uint32_t a, uint32_t b) {
+        return Key(reinterpret_cast<const uint8_t*>(FBlock.data() + a)) < Key(reinterpret_cast<const uint8_t*>(FBlock.data() + b));
+    });
+    for (size_t i = 0; i < FSlices.size(); ++i) {
+        const uint64_t key = Key(reinterpret_cast<const uint8_t*>(FBlock.data() + FSlices[i]));
+        uint32_t slot = Slot(key, FMask);
+        while (FFirst[slot] >= 0 && FKeys[slot] != key) slot = (slot + 1) & FMask;
+        if (FFirst[slot] >= 0) continue;
+        FKeys[slot] = key;
+        FFirst[slot] = static_cast<int32_t>(i);
+    }
+}
+
+bool TPatternSlices::Holds(const uint8_t* Sector) const {
+    const uint64_t key = Key(Sector);
+    uint32_t slot = Slot(key, FMask);
+    while (FFirst[slot] >= 0 && FKeys[slot] != key) slot = (slot + 1) & FMask;
+    if (FFirst[slot] < 0) return false;
+    for (size_t i = static_cast<size_t>(FFirst[slot]); i < FSlices.size(); ++i) {
+        const uint8_t* slice = reinterpret_cast<const uint8_t*>(FBlock.data() + FSlices[i]);
+        if (Key(slice) != key) break;
+        if (std::memcmp(slice, Sector, FSectorSize) == 0) return true;
+    }
+    return false;
+}
+
+uint64_t TPatternSlices::Count(const uint8_t* Data, size_t Bytes) const {
+    uint64_t found = 0;
+    for (size_t at = 0; at + FSectorSize <= Bytes; at += FSectorSize) found += Holds(Data + at) ? 1 : 0;
+    return found;
+}
+
+double TCoverage::Percent() const {
+    if (FreeBytes <= 0) return 0;
+    const double share = static_cast<double>(std::max<int64_t>(0, MarkedBytes - KeptMarkBytes)) / static_cast<double>(FreeBytes);
+    return std::clamp(share * 100.0, 0.0, 100.0);
+}
+
+std::string TCoverage::Line() const {
+    const int64_t inFree = std::clamp<int64_t>(MarkedBytes - KeptMarkBytes, 0, std::max<int64_t>(FreeBytes, 0));
+    const std::string of = " (" + Megabytes(inFree).substr(0, Megabytes(inFree).size() - 3) + " of " + Megabytes(FreeBytes) + ")";
+    char share[64];
+    if (Sampled)
+        std::snprintf(share, sizeof share, "about %.1f%% (\u00b1 %.1f points)", Percent(), Margin);
+    else
+        std::snprintf(share, sizeof share, "%.1f%%", Percent());
+    return "Drive " + std::string(1, Letter) + ": " + share + " of the free space holds the watermark" + of;
+}
+
+bool MeasureCoverage(char Letter, const std::string& Watermark, const TCoverageOptions& Options, TCoverage& Result,
+                     std::string& Error) {
+    platform::IPlatform& os = platform::Platform();
+    if (Letter >= 'a' && Letter <= 'z') Letter = static_cast<char>(Letter - 'a' + 'A');
+    Result = TCoverage{};
+    Result.Letter = Letter;
+    Result.Sampled = Options.Sample;
+    if (Error = WatermarkProblem(Watermark); !Error.empty()) return false;
+
+    const std::string root = std::string(1, Letter) + ":\\";
+    uint64_t available = 0, total = 0, totalFree = 0;
+    if (!os.GetDiskFreeSpaceEx(root, available, total, totalFree)) {
+        Error = "the free space of drive " + std::string(1, Letter) + ": cannot be read: " + os.LastFailure().Text();
+        return false;
+    }
+    // Root fills the reserved blocks too; what a run could not reach still counts as unmarked.
+    Result.FreeBytes = static_cast<int64_t>(totalFree);
+    Result.KeptMarkBytes = std::max<int64_t>(0, KeptMarkSize(Letter));
+
+    const platform::HANDLE volume = os.OpenVolume("\\\\.\\" + std::string(1, Letter) + ":");
+    if (volume == platform::INVALID_HANDLE_VALUE) {
+        Error = "the raw volume of drive " + std::string(1, Letter) + ": cannot be read: " + os.LastFailure().Text();
+        return false;
+    }
+    struct Close {
+        platform::HANDLE Handle;
+        ~Close() { (void)platform::Platform().CloseHandle(Handle); }
+    } close{volume};
+    // Blocks the last run freed are discarded, where the volume discards, only once its file
+    // system commits: the figure must show what stays, not what is about to go.
+    (void)os.FlushFileBuffers(volume);
+    uint32_t sectorSize = 0;
+    uint64_t volumeBytes = 0;
+    if (!os.GetVolumeSectorSize(volume, sectorSize) || !os.GetVolumeByteSize(volume, volumeBytes) || sectorSize == 0 ||
+        PatternBlockSize % sectorSize != 0) {
+        Error = "the sector size of drive " + std::string(1, Letter) + ": cannot be read: " + os.LastFailure().Text();
+        return false;
+    }
+    Result.SectorSize = sectorSize;
+    Result.VolumeBytes = static_cast<int64_t>(volumeBytes);
+    const TPatternSlices slices(Watermark, sectorSize);
+
+    // The plan: the whole volume in chunks, or evenly spread chunks of a sample.
+    std::vector<std::pair<uint64_t, uint32_t>> plan;
+    const uint64_t sectors = volumeBytes / sectorSize;
+    const uint64_t sampleSectors = kSampleChunkBytes / sectorSize;
+    const bool sample = Options.Sample && sectors > sampleSectors * kSampleChunks;
+    if (sample) {
+        for (int i = 0; i < kSampleChunks; ++i) {
+            const uint64_t first = (sectors - sampleSectors) * static_cast<uint64_t>(i) / (kSampleChunks - 1);
+            plan.emplace_back(first * sectorSize, kSampleChunkBytes);
+        }
+    } else {
+        for (uint64_t at = 0; at < sectors * sectorSize; at += kChunkBytes)
+            plan.emplace_back(at, static_cast<uint32_t>(std::min<uint64_t>(kChunkBytes, sectors * sectorSize - at)));
+    }
+    int64_t toRead = 0;
+    for (const auto& step : plan) toRead += step.second;
+
+    std::vector<double> shares;  // per sampled chunk
+    uint64_t marked = 0;
+    {
+        TChunkReader reader(volume, plan);
+        TChunkReader::TChunk chunk;
+        std::string readError;
+        while (reader.Next(chunk, readError)) {
+            const uint64_t found = slices.Count(chunk.Data.data(), chunk.Bytes);
+            marked += found;
+            Result.ReadBytes += chunk.Bytes;
+            if (sample) shares.push_back(static_cast<double>(found) / static_cast<double>(sampleSectors));
+            if (Options.OnProgress) Options.OnProgress(Result.ReadBytes, toRead);
+        }
+        if (!readError.empty()) {
+            Error = "the raw volume of drive " + std::string(1, Letter) + ": could not be read: " + readError;
+            return false;
+        }
+    }
+    if (!sample) {
+        Result.Sampled = false;
+        Result.MarkedBytes = static_cast<int64_t>(marked * sectorSize);
+        return true;
+    }
+    // Chunks are the units drawn: their shares' spread gives the margin, narrowed by the part
+    // of the volume that was read.
+    double mean = 0;
+    for (double s : shares) mean += s;
+    mean /= static_cast<double>(shares.size());
+    double variance = 0;
+    for (double s : shares) variance += (s - mean) * (s - mean);
+    variance /= static_cast<double>(shares.size() - 1);
+    const double drawn = static_cast<double>(shares.size());
+    const double population = static_cast<double>(sectors) / static_cast<double>(sampleSectors);
+    const double standardError = std::sqrt(variance / drawn * std::max(0.0, 1.0 - drawn / population));
+    const double volumeShare = static_cast<double>(volumeBytes) / static_cast<double>(std::max<int64_t>(1, Result.FreeBytes));
+    Result.MarkedBytes = static_cast<int64_t>(mean * static_cast<double>(volumeBytes));
+    Result.Margin = std::min(100.0, 1.96 * standardError * volumeShare * 100.0);
+    return true;
+}
+
+}  // namespace marking

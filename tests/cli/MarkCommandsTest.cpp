@@ -1,0 +1,199 @@
+// Erase risks in fvn drives and fvn write, the kept mark, fvn verify and fvn unmark, in-process on
+// a temp folder that the test double turns into a small drive T:, with a disk image of the
+// test's own as its raw volume.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "FolderDrive.h"
+#include "TempFolder.h"
+#include "cli/Commands.h"
+#include "marking/Coverage.h"
+#include "marking/KeptMark.h"
+#include "platform/Platform.h"
+#include "platform/posix/PosixPlatform.h"
+#include "platform/testing/TestPlatform.h"
+
+namespace fs = std::filesystem;
+using platform::EraseRisk;
+using platform::EraseRiskKind;
+using platform::TestPlatform;
+
+namespace {
+
+const std::string kText = "Owner: Jane Example, +1 555 0100";
+
+class MarkCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(folder_);
+        platform::DriveEntry drive = testsupport::FolderDrive('T', folder_);
+        drive.Device = image_;
+        std::ofstream(image_).close();
+        backend_ = std::make_unique<platform::PosixPlatform>(std::vector<platform::DriveEntry>{drive});
+        double_ = std::make_unique<TestPlatform>(*backend_);
+        double_->LimitCapacity(folder_, 3u << 20);
+        double_->SetEraseRisks('T', {});
+        use_ = std::make_unique<platform::ScopedPlatform>(*double_);
+    }
+    void TearDown() override { use_.reset(); }
+
+    int Run(int (*command)(const cli::Args&, std::ostream&, std::ostream&), const cli::Args& args) {
+        out_.str("");
+        err_.str("");
+        return command(args, out_, err_);
+    }
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder_)) names.push_back(e.path().filename());
+        return names;
+    }
+
+    testsupport::TempFolder tmp_{"fvn-mark"};
+    const std::string folder_ = tmp_.File("drive");
+    const std::string image_ = tmp_.File("volume.img");
+    std::unique_ptr<platform::PosixPlatform> backend_;
+    std::unique_ptr<TestPlatform> double_;
+    std::unique_ptr<platform::ScopedPlatform> use_;
+    std::ostringstream out_, err_;
+};
+
+TEST_F(MarkCommandsTest, DrivesShowTheRiskWordAndItsTextOnRequest) {
+    double_->SetEraseRisks('T', {{EraseRiskKind::WeeklyTrim, "fstrim.timer is enabled and sdb accepts discards"},
+                                 {EraseRiskKind::FreedAtOnce, "mount option discard"}});
+    ASSERT_EQ(Run(cli::RunDrivesCommand, {}), 0) << err_.str();
+    std::istringstream lines(out_.str());
+    std::string header, row;
+    std::getline(lines, header);
+    std::getline(lines, row);
+    ASSERT_NE(header.find("Risk"), std::string::npos) << header;
+    EXPECT_EQ(row.substr(header.find("Risk"), 8), "discard ") << row;  // the most severe of the two
+    EXPECT_EQ(out_.str().find("TRIM"), std::string::npos);
+
+    ASSERT_EQ(Run(cli::RunDrivesCommand, {"--long"}), 0);
+    EXPECT_NE(out_.str().find("erased at once by discard/TRIM (mount option discard)"), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("weekly trim (fstrim.timer is enabled and sdb accepts discards)"), std::string::npos);
+}
+
+TEST_F(MarkCommandsTest, WriteRefusesADiscardDriveUnlessForcedOrKeepingAMark) {
+    double_->SetEraseRisks('T', {{EraseRiskKind::FreedAtOnce, "mount option discard"}});
+    struct {
+        cli::Args Args;
+        int Status;
+        bool Kept;
+    } cases[] = {
+        {{"--text", kText, "T:"}, 2, false},
+        {{"--force", "--text", kText, "T:"}, 0, false},
+        {{"--keep-mark", "64K", "--text", kText, "T:"}, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args.front());
+        fs::remove(folder_ + "/" + marking::KeptMarkName);
+        const int writesBefore = double_->CallCount(TestPlatform::Call::WriteFile);
+        EXPECT_EQ(Run(cli::RunWriteCommand, c.Args), c.Status) << err_.str();
+        EXPECT_NE(err_.str().find("discard/TRIM (mount option discard)"), std::string::npos) << err_.str();
+        if (c.Status == 2) {
+            EXPECT_NE(err_.str().find("nothing was written; give --keep-mark SIZE"), std::string::npos) << err_.str();
+            EXPECT_EQ(double_->CallCount(TestPlatform::Call::WriteFile), writesBefore);
+        } else {
+            EXPECT_NE(out_.str().find(") marked ("), std::string::npos) << out_.str();
+        }
+        EXPECT_EQ(fs::exists(folder_ + "/" + marking::KeptMarkName), c.Kept);
+        if (c.Kept) {
+            EXPECT_EQ(fs::file_size(folder_ + "/" + marking::KeptMarkName), 65536u);
+            EXPECT_NE(out_.str().find("kept mark of 0.1 MB written to " + folder_ + "/.ferrovane-mark"), std::string::npos)
+                << out_.str();
+            // The kept mark comes first, the free space after it.
+            EXPECT_LT(out_.str().find("kept mark"), out_.str().find("marked ("));
+        }
+    }
+}
+
+TEST_F(MarkCommandsTest, WriteWarnsOfTheOtherRisksBeforeItStarts) {
+    double_->SetEraseRisks('T', {{EraseRiskKind::Encrypted, "dm-crypt device dm-0"},
+                                 {EraseRiskKind::WeeklyTrim, "fstrim.timer is enabled and dm-0 accepts discards"}});
+    ASSERT_EQ(Run(cli::RunWriteCommand, {"--text", kText, "T:"}), 0) << err_.str();
+    const std::string err = err_.str();
+    const size_t start = err.find("Writing the watermark");
+    EXPECT_LT(err.find("warning: drive T: (" + folder_ + ", " + image_ + "): The volume is encrypted (dm-crypt device dm-0)"), start) << err;
+    EXPECT_LT(err.find("warning: drive T: (" + folder_ + ", " + image_ + "): Freed blocks are erased by the weekly trim"), start) << err;
+}
+
+TEST_F(MarkCommandsTest, TheVerdictSaysWhenTheTextIsStoredCompressed) {
+    double_->SetStoredAsWritten(false);
+    ASSERT_EQ(Run(cli::RunWriteCommand, {"--text", kText, "T:"}), 0) << err_.str();
+    EXPECT_NE(out_.str().find("marked (3.1 MB written); the file system stored the text compressed"), std::string::npos)
+        << out_.str();
+    double_->SetStoredAsWritten(std::nullopt);
+    ASSERT_EQ(Run(cli::RunWriteCommand, {"--text", kText, "T:"}), 0) << err_.str();
+    EXPECT_EQ(out_.str().find("compressed"), std::string::npos) << out_.str();
+}
+
+TEST_F(MarkCommandsTest, VerifyCountsThePatternOnTheRawVolume) {
+    ASSERT_EQ(Run(cli::RunWriteCommand, {"--keep-mark", "128K", "--text", kText, "T:"}), 0) << err_.str();
+    // The raw volume: 2 MiB, the kept mark's 128 KiB, then 768 KiB of the pattern as the run
+    // lays it down, and a few sectors that come close but are no slice of it.
+    const std::string block = marking::PatternBlock(kText);
+    std::string volume(2u << 20, '\0');
+    for (size_t at = 0; at < (896u << 10); at += block.size()) volume.replace(at, block.size(), block);
+    volume.replace(1u << 20, 512, block.substr(1, 512));
+    std::string changed = block.substr(0, 512);
+    changed[100] = 'x';
+    volume.replace((1u << 20) + 512, 512, changed);
+    std::ofstream(image_, std::ios::binary) << volume;
+
+    ASSERT_EQ(Run(cli::RunVerifyCommand, {"--text", kText, "T"}), 0) << err_.str();
+    const int64_t freeBytes = (3 << 20) - (128 << 10);
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "Drive T: %.1f%% of the free space holds the watermark (0.8 of %s)\n",
+                  100.0 * (768 << 10) / freeBytes, marking::Megabytes(freeBytes).c_str());
+    EXPECT_NE(out_.str().find("a kept mark of 0.1 MB"), std::string::npos) << out_.str();
+    EXPECT_EQ(out_.str().substr(out_.str().rfind("Drive T:")), expected);
+    EXPECT_EQ(Run(cli::RunVerifyCommand, {"--sample", "--text", kText, folder_}), 0) << err_.str();
+    EXPECT_EQ(out_.str().substr(out_.str().rfind("Drive T:")), expected);  // small volumes are read whole
+
+    struct {
+        cli::Args Args;
+        const char* Message;
+    } bad[] = {
+        {{"T"}, "exactly one of --text and --file"},
+        {{"--text", "", "T"}, "empty"},
+        {{"--text", kText}, "name the drive"},
+        {{"--text", kText, "T", "T"}, "name one drive"},
+        {{"--text", kText, "--fast", "T"}, "unknown option --fast"},
+        {{"--text", kText, "Q"}, "no drive Q:"},
+    };
+    for (const auto& c : bad) {
+        EXPECT_EQ(Run(cli::RunVerifyCommand, c.Args), 2) << c.Message;
+        EXPECT_NE(err_.str().find(c.Message), std::string::npos) << err_.str();
+    }
+    fs::remove(image_);
+    EXPECT_EQ(Run(cli::RunVerifyCommand, {"--text", kText, "T"}), 1);
+    EXPECT_NE(err_.str().find("the raw volume of drive T: cannot be read"), std::string::npos) << err_.str();
+}
+
+TEST_F(MarkCommandsTest, UnmarkRemovesOnlyTheKeptMark) {
+    ASSERT_EQ(Run(cli::RunWriteCommand, {"--keep-mark", "100000", "--text", kText, "T:"}), 0) << err_.str();
+    EXPECT_EQ(fs::file_size(folder_ + "/" + marking::KeptMarkName), 100000u);
+    std::ofstream(folder_ + "/keep.txt") << "keep";
+    EXPECT_EQ(Run(cli::RunCleanupCommand, {"--yes"}), 0) << err_.str();
+    EXPECT_TRUE(fs::exists(folder_ + "/" + marking::KeptMarkName));
+
+    EXPECT_EQ(Run(cli::RunUnmarkCommand, {"T:"}), 0) << err_.str();
+    EXPECT_EQ(Entries(), std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(Run(cli::RunUnmarkCommand, {"T:"}), 1);
+    EXPECT_NE(err_.str().find("has no kept mark"), std::string::npos) << err_.str();
+    EXPECT_EQ(Run(cli::RunUnmarkCommand, {}), 2);
+
+    for (const char* size : {"0", "12X", "-5", "2048G", "M"}) {
+        EXPECT_EQ(Run(cli::RunWriteCommand, {"--keep-mark", size, "--text", kText, "T:"}), 2) << size;
+        EXPECT_NE(err_.str().find("--keep-mark needs a size"), std::string::npos) << err_.str();
+    }
+    EXPECT_EQ(Run(cli::RunWriteCommand, {"--keep-mark", "4M", "--text", kText, "T:"}), 1);
+    EXPECT_NE(err_.str().find("a kept mark of 4.2 MB does not fit in its free space"), std::string::npos) << err_.str();
+    EXPECT_EQ(Entries(), std::vector<std::string>{"keep.txt"});
+}
+
+}  // namespace
