@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/DriveArgument.h"
 #include "common/PathUtils.h"
 #include "platform/Platform.h"
 #include "marking/LeftoverFiles.h"
@@ -16,13 +17,16 @@ namespace cli {
 namespace {
 
 void PrintCleanupUsage(std::ostream& out) {
-    out << "Usage: fvn cleanup [--yes]\n"
+    out << "Usage: fvn cleanup [--yes] [DRIVE...]\n"
            "\n"
-           "Lists the leftover temporary files (*.FVNTMP) in the root folders of the fixed drives\n"
-           "and deletes them after asking. Without a terminal nothing is deleted unless --yes is given.\n"
+           "Lists the temporary files (8 hexadecimal digits and .FVNTMP) that an interrupted run\n"
+           "left in the root folders of the fixed drives, or of the DRIVEs named, and deletes them\n"
+           "after asking. Files a running marking holds are left alone. Other files, links, FIFOs\n"
+           "and folders are never touched. Without a terminal nothing is deleted unless --yes is given.\n"
            "\n"
            "  --yes   delete without asking\n"
            "\n"
+           "DRIVE is a letter (E or E:) or a drive's mount point.\n"
            "Exit status: 0 nothing left over, or all deleted; 1 files remain; 2 a usage error.\n";
 }
 
@@ -38,16 +42,25 @@ std::string Described(const std::string& file, const std::map<char, std::string>
 
 int RunCleanupCommand(const Args& args, std::ostream& out, std::ostream& err) {
     bool yes = false;
+    std::vector<std::string> roots;
     for (const std::string& a : args) {
         if (a == "--yes" || a == "-y") {
             yes = true;
         } else if (a == "--help" || a == "-h") {
             PrintCleanupUsage(out);
             return 0;
-        } else {
-            err << "fvn cleanup: unexpected argument '" << a << "'\n";
+        } else if (a.size() > 1 && a[0] == '-') {
+            err << "fvn cleanup: unknown option '" << a << "'\n";
             PrintCleanupUsage(err);
             return 2;
+        } else {
+            std::string error;
+            const char letter = ResolveDriveArgument(a, error);
+            if (letter == 0) {
+                err << "fvn cleanup: " << error << "\n";
+                return 2;
+            }
+            roots.push_back(std::string(1, letter) + ":\\");
         }
     }
 
@@ -55,7 +68,8 @@ int RunCleanupCommand(const Args& args, std::ostream& out, std::ostream& err) {
     for (const platform::DriveEntry& entry : platform::Platform().GetDriveTable())
         mountPoints[entry.Letter] = entry.MountPoint;
 
-    const std::vector<std::string> files = marking::FindLeftoverFiles();
+    const std::vector<std::string> files =
+        roots.empty() ? marking::FindLeftoverFiles() : marking::FindLeftoverFiles(roots, /*FixedOnly=*/false);
     if (files.empty()) {
         out << "No leftover temporary files found.\n";
         return 0;
@@ -80,6 +94,8 @@ int RunCleanupCommand(const Args& args, std::ostream& out, std::ostream& err) {
 
     const marking::TLeftoverDeletion result = marking::DeleteLeftoverFiles(files);
     for (const std::string& file : result.Deleted) out << "Deleted " << file << '\n';
+    for (const std::string& file : result.InUse)
+        out << "Left alone " << file << ": a marking that is still running holds it\n";
     for (size_t i = 0; i < result.Failed.size(); ++i)
         err << "fvn cleanup: could not delete " << result.Failed[i] << ": " << result.FailReasons[i] << '\n';
     out << result.Deleted.size() << " of " << files.size() << " file(s) deleted.\n";

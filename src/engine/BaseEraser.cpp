@@ -181,14 +181,14 @@ int32_t TEraser::GetBytesPerSector(const std::string& Root) {
     return static_cast<int32_t>(bytesPerSector);
 }
 
-HANDLE TEraser::OpenFile(uint32_t CreationDisposition) {
+HANDLE TEraser::OpenFile(uint32_t CreationDisposition, uint32_t ExtraFlags) {
     if (!FReady) return INVALID_HANDLE_VALUE;
     bool direct = FDirectWrites;
     if (direct) {
         const int32_t sector = GetBytesPerSector(DriveRoot(FFileName));
         if (sector <= 0 || FBufferSize % sector != 0) direct = false;
     }
-    uint32_t flags = platform::FILE_FLAG_SEQUENTIAL_SCAN | platform::FILE_ATTRIBUTE_NORMAL;
+    uint32_t flags = platform::FILE_FLAG_SEQUENTIAL_SCAN | platform::FILE_ATTRIBUTE_NORMAL | ExtraFlags;
     // One block per call goes through to the disk call by call. Larger calls are what keep the
     // device busy, and a synchronous flush per call would idle it again: their data is flushed
     // at the end of each pass and before the file is closed (FlushBeforeClose) instead.

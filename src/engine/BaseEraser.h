@@ -146,7 +146,7 @@ protected:
     // Opens FileName for read and write, unshared, sequential, unbuffered when DirectWrites and
     // the block size is a whole number of sectors, and then write-through for one-block writes. The handle is also
     // kept in FileHandle; the caller closes it.
-    platform::HANDLE OpenFile(uint32_t CreationDisposition);
+    platform::HANDLE OpenFile(uint32_t CreationDisposition, uint32_t ExtraFlags = 0);
     // Writes every pass over StartPos .. StartPos + WipeSize of the open file; OnWipeEnd
     // follows OnWipeStart on every way out. Closes no handle.
     bool Wipe(bool ResetProgress, int64_t WipeSize, int64_t StartPos);

@@ -130,6 +130,14 @@ bool TCustomSpaceEraser::WipeFreeSpace(char Drive) {
     FPieceCount = plan.PieceCount;
     FLastPieceSize = plan.LastPieceSize;
     FProgress = 0;
+    // Pieces that vanish with the process leave nothing behind, whatever ends it. Each must stay
+    // open until the drive ends (closing it would free its blocks for the next piece), so there
+    // are as many as the system lets us keep open.
+    auto& system = platform::Platform();
+    FHeld.clear();
+    FHeldPieceLimit = system.CanDeleteOnClose(root)
+                          ? static_cast<int32_t>(system.ReserveOpenHandles(static_cast<uint32_t>(plan.PieceCount)))
+                          : 0;
 
     std::vector<std::string> created;
     bool result = false;
@@ -157,13 +165,23 @@ bool TCustomSpaceEraser::WritePieces(const std::string& Root, const TPiecePlan& 
             (void)Wipe(false, size, 0);
         } catch (...) {
             (void)FlushBeforeClose();
-            platform::Platform().CloseHandle(FileHandle());
+            if (HoldsPiece()) FHeld[FileName()] = FileHandle();
+            else platform::Platform().CloseHandle(FileHandle());
             throw;
         }
-        if (!ClosePiece()) return false;
+        if (!(HoldsPiece() ? HoldPiece() : ClosePiece())) return false;
         if (FileIO().Status >= 3 || StopRequested()) return false;
     }
     return true;
+}
+
+bool TCustomSpaceEraser::HoldPiece() {
+    FHeld[FileName()] = FileHandle();
+    if (FlushBeforeClose()) return true;
+    auto& system = platform::Platform();
+    FLastFailure = TEraseFailure{IOEFlushBuffers, static_cast<int32_t>(system.GetLastError()), FileName(),
+                                 system.LastFailure(), {}};
+    return false;
 }
 
 bool TCustomSpaceEraser::ClosePiece() {
@@ -190,7 +208,8 @@ bool TCustomSpaceEraser::CreatePiece(const std::string& Root, int64_t Size, std:
         Created.push_back(name);
         if (OnTemporaryCreate) OnTemporaryCreate(this, name, Size, FPieceNo, FPieceCount);
         // CREATE_NEW: a file someone made under this name since it was drawn is not truncated.
-        if (OpenFile(platform::CREATE_NEW) != INVALID_HANDLE_VALUE) return true;
+        const uint32_t vanish = HoldsPiece() ? platform::FILE_FLAG_DELETE_ON_CLOSE : 0;
+        if (OpenFile(platform::CREATE_NEW, vanish) != INVALID_HANDLE_VALUE) return true;
         // A create that failed made no file (CREATE_NEW never opens one that was there): there is
         // nothing of ours to delete, and nothing to report as left behind.
         Created.pop_back();
@@ -212,13 +231,20 @@ std::exception_ptr TCustomSpaceEraser::DeleteTemporaries(std::vector<std::string
     for (const std::string& name : Created) {
         try {
             TFailureSubject subject(FFailureSubject, name);
-            const bool deleted = FileIO().DeleteFileProtected(name);
+            // A held piece goes when its handle is closed; a named one is deleted by its name.
+            const auto held = FHeld.find(name);
+            const bool deleted = held != FHeld.end() ? platform::Platform().CloseHandle(held->second)
+                                                     : FileIO().DeleteFileProtected(name);
+            if (held != FHeld.end()) FHeld.erase(held);
             if (OnTemporaryDelete) OnTemporaryDelete(this, name, deleted);
         } catch (...) {
             if (!pending) pending = std::current_exception();
         }
     }
     Created.clear();
+    // A handle whose name never reached the list (none should) is closed all the same.
+    for (const auto& [name, handle] : FHeld) (void)platform::Platform().CloseHandle(handle);
+    FHeld.clear();
     if (reason) FLastFailure = reason;
     return pending;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,10 @@ public:
     [[nodiscard]] int32_t PieceNo() const { return FPieceNo; }
     [[nodiscard]] int64_t FreeSpace() const { return FFreeSpace; }
     [[nodiscard]] int64_t LastPieceSize() const { return FLastPieceSize; }
+    // Pieces of the drive that vanish with the process however it ends: they are held open until
+    // the drive ends. The rest (none, unless the system's open-file limit is too low or the file
+    // system cannot drop an open file without a trace) keep their names until deleted.
+    [[nodiscard]] int32_t HeldPieceLimit() const { return FHeldPieceLimit; }
 
     // Folder + 8 upper-case hex digits (first 0..7) + Extension, a name not found there.
     [[nodiscard]] std::string UniqueTempFileName(const std::string& Folder, const std::string& Extension);
@@ -77,6 +82,10 @@ protected:
 
 private:
     bool FileFound(const std::string& Name);
+    // Whether the piece being made is held open and vanishes with its handle.
+    [[nodiscard]] bool HoldsPiece() const { return FPieceNo <= FHeldPieceLimit; }
+    // Keeps the piece just written open until the drive ends, its data flushed.
+    bool HoldPiece();
     // Creates the next piece under a fresh name; false when it cannot be had.
     bool CreatePiece(const std::string& Root, int64_t Size, std::vector<std::string>& Created);
     bool WritePieces(const std::string& Root, const TPiecePlan& Plan, std::vector<std::string>& Created);
@@ -92,6 +101,9 @@ private:
     int64_t FFreeSpace = 0;
     int64_t FLastPieceSize = 0;
     int64_t FPieceLimit = MaxPieceSize;
+    int32_t FHeldPieceLimit = 0;
+    // The held pieces' handles by name; closing one is deleting it.
+    std::map<std::string, platform::HANDLE> FHeld;
 };
 
 // The component a window holds.

@@ -23,12 +23,36 @@ void ListFilesByMask(std::vector<std::string>& List, const std::string& Folder, 
     } while (os.FindNextFile(find, data));
 }
 
-std::vector<std::string> FindLeftoverFiles(const std::vector<std::string>& RootPaths) {
+bool IsPieceName(const std::string& Name) {
+    const std::string extension = TemporaryFileExtension;
+    if (Name.size() != 8 + extension.size() || Name.compare(8, std::string::npos, extension) != 0) return false;
+    for (size_t i = 0; i < 8; ++i)
+        if (!((Name[i] >= '0' && Name[i] <= '9') || (Name[i] >= 'A' && Name[i] <= 'F'))) return false;
+    return true;
+}
+
+std::vector<std::string> FindLeftoverFiles(const std::vector<std::string>& RootPaths, bool FixedOnly) {
     platform::IPlatform& os = platform::Platform();
+    constexpr uint32_t notARegularFile =
+        platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_DEVICE | platform::FILE_ATTRIBUTE_REPARSE_POINT;
     std::vector<std::string> files;
     for (const std::string& root : RootPaths) {
         // Removable, network, CD and RAM drives are left alone: they may be gone or slow.
-        if (os.GetDriveType(root) == platform::DRIVE_FIXED) ListFilesByMask(files, root, LeftoverFileMask);
+        if (FixedOnly && os.GetDriveType(root) != platform::DRIVE_FIXED) continue;
+        platform::FindData data;
+        const platform::HANDLE find = os.FindFirstFile(common::JoinPath(root, LeftoverFileMask), data);
+        if (find == platform::INVALID_HANDLE_VALUE) continue;
+        struct Closer {
+            platform::IPlatform& os;
+            platform::HANDLE find;
+            ~Closer() { os.FindClose(find); }
+        } closer{os, find};
+        do {
+            // Only what the engine itself makes: a user's file, a link or a FIFO that happens to
+            // match the mask is none of ours.
+            if ((data.FileAttributes & notARegularFile) == 0 && IsPieceName(data.FileName))
+                files.push_back(common::JoinPath(root, data.FileName));
+        } while (os.FindNextFile(find, data));
     }
     return files;
 }
@@ -48,6 +72,8 @@ TLeftoverDeletion DeleteLeftoverFiles(const std::vector<std::string>& Files) {
     for (const std::string& file : Files) {
         if (os.DeleteFile(file)) {
             result.Deleted.push_back(file);
+        } else if (os.GetLastError() == platform::ERROR_SHARING_VIOLATION) {
+            result.InUse.push_back(file);
         } else {
             result.Failed.push_back(file);
             result.FailReasons.push_back(platform::ErrorText(os.GetLastError()));

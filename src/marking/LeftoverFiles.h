@@ -10,20 +10,28 @@ namespace marking {
 // Hidden and system files count; subfolders are not entered.
 void ListFilesByMask(std::vector<std::string>& List, const std::string& Folder, const std::string& Mask);
 
-// The "*.FVNTMP" files in those of the roots ("C:\") that the system reports as fixed drives,
-// in the order of the roots.
-[[nodiscard]] std::vector<std::string> FindLeftoverFiles(const std::vector<std::string>& RootPaths);
+// Whether a name has the form the engine gives its pieces: 8 upper-case hexadecimal digits and
+// the extension, "0A1B2C3D.FVNTMP". A user's "report.fvntmp" is not one.
+[[nodiscard]] bool IsPieceName(const std::string& Name);
 
-// The same over every present drive, in letter order.
+// The pieces an interrupted run left in the root folders ("C:\"): regular files with a piece's
+// name, never links, FIFOs, devices or folders. With FixedOnly, roots that are not fixed drives
+// are passed over (the start-up clean-up leaves removable and network drives alone).
+[[nodiscard]] std::vector<std::string> FindLeftoverFiles(const std::vector<std::string>& RootPaths,
+                                                         bool FixedOnly = true);
+
+// The same over every present fixed drive, in letter order.
 [[nodiscard]] std::vector<std::string> FindLeftoverFiles();
 
 struct TLeftoverDeletion {
     std::vector<std::string> Deleted;
+    std::vector<std::string> InUse;        // held by a run that is still going: left alone
     std::vector<std::string> Failed;       // files that stay, in list order
     std::vector<std::string> FailReasons;  // why, one per entry of Failed
 };
 
-// Deletes the files in list order; a file that cannot be deleted is skipped.
+// Deletes the files in list order; a file that cannot be deleted is skipped, and so is one that
+// a running marking holds.
 [[nodiscard]] TLeftoverDeletion DeleteLeftoverFiles(const std::vector<std::string>& Files);
 
 }  // namespace marking

@@ -208,7 +208,11 @@ TDriveResult TMarkingRun::MarkDrive(const TDriveChoice& Drive) {
 
     platform::VolumeIdentity pinned;
     if (!os.PinDriveRoot(Drive.Letter, pinned)) {
-        result.Reason = "it cannot be used: " + platform::ErrorText(os.GetLastError());
+        const uint32_t error = os.GetLastError();
+        // One run per volume: two would each report the whole free space as theirs.
+        result.Reason = error == platform::ERROR_LOCK_VIOLATION
+                            ? "drive " + std::string(1, Drive.Letter) + ": is being marked by another run"
+                            : "it cannot be used: " + platform::ErrorText(error);
         return result;
     }
     struct Unpin {

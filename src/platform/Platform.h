@@ -39,9 +39,14 @@ inline constexpr uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
 // Not a regular file or folder: a device, FIFO or socket.
 inline constexpr uint32_t FILE_ATTRIBUTE_DEVICE = 0x40;
 inline constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
+// A symbolic link (the link itself, not what it points at).
+inline constexpr uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
 inline constexpr uint32_t FILE_FLAG_WRITE_THROUGH = 0x80000000u;
 inline constexpr uint32_t FILE_FLAG_NO_BUFFERING = 0x20000000u;
 inline constexpr uint32_t FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000u;
+// The file goes when its last handle is closed, however the process ends: nothing is left
+// behind by a crash. Only with CREATE_NEW.
+inline constexpr uint32_t FILE_FLAG_DELETE_ON_CLOSE = 0x04000000u;
 
 // SetFilePointer.
 inline constexpr uint32_t FILE_BEGIN = 0;
@@ -151,6 +156,8 @@ public:
     // ---- Files ---------------------------------------------------------------------------
     // FILE_FLAG_NO_BUFFERING asks for unbuffered I/O (buffers, counts and positions aligned to
     // the sector size); a file system that cannot do it gets buffered I/O instead.
+    // Share mode 0 keeps every other open and deletion of the file through the platform out
+    // while this handle is open (ERROR_SHARING_VIOLATION), in this process and in others.
     virtual HANDLE CreateFile(const std::string& fileName, uint32_t desiredAccess, uint32_t shareMode,
                               uint32_t creationDisposition, uint32_t flagsAndAttributes) = 0;
     // False on failure; bytesRead is what was transferred (0 at the end of the file, which is success).
@@ -201,6 +208,12 @@ public:
     // Whether the caller may create and delete files in a folder ("E:" or native): false with
     // ERROR_ACCESS_DENIED, or ERROR_WRITE_PROTECT for a read-only volume.
     virtual bool CheckFolderWritable(const std::string& folder) = 0;
+    // Whether files made with FILE_FLAG_DELETE_ON_CLOSE in a folder vanish without a trace: false
+    // where the file system would keep an open deleted file as a hidden leftover (FUSE volumes).
+    virtual bool CanDeleteOnClose(const std::string& folder) = 0;
+    // Makes room, where the system allows, for `wanted` more open handles; returns how many more
+    // may be opened (at most `wanted`).
+    virtual uint32_t ReserveOpenHandles(uint32_t wanted) = 0;
     // What may erase or hide a watermark on the drive's free space, found before anything is
     // written: mount options, the device under the volume, the system's trim timer. False with
     // ERROR_PATH_NOT_FOUND when there is no such drive.
@@ -213,7 +226,9 @@ public:
     // is taken relative to that folder, never looked up by its mount point again, so nothing
     // can reach another volume mounted in its place. Creating a file there first checks that
     // the volume is still mounted where it was (ERROR_DEV_NOT_EXIST when not); deleting does
-    // not, so a run can always remove its own files.
+    // not, so a run can always remove its own files. A pinned drive is held for this run alone:
+    // pinning it again, here or in another process, fails with ERROR_LOCK_VIOLATION until it is
+    // unpinned or the process ends.
     virtual bool PinDriveRoot(char letter, VolumeIdentity& identity) = 0;
     virtual bool UnpinDriveRoot(char letter) = 0;
     // Whether a pinned drive's volume is still mounted where it was pinned; ERROR_DEV_NOT_EXIST when not.

@@ -509,13 +509,24 @@ void TfrmMain::CleanUpLeftoverFiles() {
         roots.push_back(lvDrives->GetItemRootPath(lvDrives->topLevelItem(i)).toStdString());
     const std::vector<std::string> files = marking::FindLeftoverFiles(roots);
     if (files.empty()) return;
+    // The question names the drives that hold them, as the user knows them.
+    std::map<char, int> perDrive;
+    for (const std::string& file : files) ++perDrive[file.front()];
+    QStringList where;
+    for (const auto& [letter, count] : perDrive) {
+        const std::optional<marking::TDriveChoice> drive = marking::ChooseDrive(letter);
+        const QString label = drive ? QString::fromLocal8Bit(marking::DriveLabel(*drive).c_str())
+                                    : QString(QLatin1Char(letter)) + QLatin1Char(':');
+        where << QStringLiteral("Drive %1: %2 file(s)").arg(label).arg(count);
+    }
     const auto answer = MessageBox(
         this, Title,
         QStringLiteral("Quillmore Ferrovane has detected that the last time you have used the program, it was unable "
                        "to complete the process because of a system crash or other fatal error. As a result, one or "
                        "several temporary files created by Quillmore Ferrovane to write the watermark remained on "
-                       "disk and are now wasting disk space. Do you want to delete the temporary file(s) and free "
-                       "the wasted disk space?"),
+                       "disk and are now wasting disk space.\r\n\r\n") +
+            where.join(QStringLiteral("\r\n")) +
+            QStringLiteral("\r\n\r\nDo you want to delete the temporary file(s) and free the wasted disk space?"),
         QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
     // A file that cannot be deleted stays; the question comes again at the next start.
     if (answer == QMessageBox::Yes) (void)marking::DeleteLeftoverFiles(files);

@@ -65,8 +65,8 @@ TEST_F(CommandsTest, CleanupWithoutTerminalListsAndKeeps) {
 
 TEST_F(CommandsTest, CleanupYesDeletesAndReportsWhatStays) {
     TTestDrives drives(std::vector<TDriveSpec>{{'C', platform::DRIVE_FIXED, 0}});
-    WriteBytes(drives.Folder('C') + "/1.FVNTMP", "x");
-    WriteBytes(drives.Folder('C') + "/2.FVNTMP", "x");
+    WriteBytes(drives.Folder('C') + "/00000001.FVNTMP", "x");
+    WriteBytes(drives.Folder('C') + "/00000002.FVNTMP", "x");
     drives.Double().FailCall(platform::TestPlatform::Call::DeleteFile, 2, platform::ERROR_ACCESS_DENIED);
     EXPECT_EQ(cli::RunCleanupCommand({"--yes"}, out, err), 1);
     EXPECT_NE(out.str().find("1 of 2 file(s) deleted."), std::string::npos) << out.str();
@@ -98,8 +98,8 @@ TEST_F(CommandsTest, CleanupOnATerminalAsksFirst) {
     };
 
     TTestDrives drives(std::vector<TDriveSpec>{{'C', platform::DRIVE_FIXED, 0}});
-    WriteBytes(drives.Folder('C') + "/1.FVNTMP", "x");
-    WriteBytes(drives.Folder('C') + "/2.FVNTMP", "x");
+    WriteBytes(drives.Folder('C') + "/00000001.FVNTMP", "x");
+    WriteBytes(drives.Folder('C') + "/00000002.FVNTMP", "x");
     answer("n\n");
     EXPECT_EQ(cli::RunCleanupCommand({}, out, err), 1);
     EXPECT_NE(err.str().find("Delete 2 leftover temporary file(s)? [y/N]"), std::string::npos) << err.str();

@@ -109,7 +109,7 @@ TEST_F(WriteCommandTest, BadInputIsRefusedAndNothingIsWritten) {
 TEST_F(WriteCommandTest, DriveWithoutMediumIsRefusedBeforeWriting) {
     double_->FailCall(TestPlatform::Call::SetCurrentDirectory, 1, platform::ERROR_NOT_READY, -1);
     EXPECT_EQ(Write({"--text", "Jane", "T:"}), 2);
-    EXPECT_NE(err_.str().find("The device is not ready."), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find("it cannot be used: The device is not ready; nothing was written"), std::string::npos) << err_.str();
     EXPECT_EQ(double_->CallCount(TestPlatform::Call::WriteFile), 0);
 }
 

@@ -40,8 +40,9 @@ int64_t Position(HANDLE h) {
 
 class ProtectedFileIOTest : public ::testing::Test {
 protected:
+    // Shared: a case opens the same file again while the earlier handles stay open.
     HANDLE Open(const std::string& name = "T:\\f.bin") {
-        return platform::Platform().CreateFile(name, ReadWrite, 0, platform::OPEN_ALWAYS, 0);
+        return platform::Platform().CreateFile(name, ReadWrite, platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE, platform::OPEN_ALWAYS, 0);
     }
     void TearDown() override {
         for (HANDLE h : open_) platform::Platform().CloseHandle(h);

@@ -56,6 +56,9 @@ class SpaceEraserTest : public ::testing::Test {
 protected:
     void SetUp() override {
         TempFileExtension = ".FVNTMP";
+        // Named pieces, deleted by name: the way on volumes that cannot drop an open file without
+        // a trace. Pieces held open until the drive ends have tests of their own below.
+        drive.Double().LimitOpenHandles(0);
         method.AddPass()->SetTextPattern(Watermark);
         ASSERT_TRUE(eraser.SetWipeMethod(&method));
         log.Attach(eraser);
@@ -470,6 +473,71 @@ TEST_F(SpaceEraserTest, EveryWayOutDeletesThePiecesAndPairsTheEvents) {
                                                                   (std::string(c.Name) == "failed open" ? 1 : 0));
         drive.Double().Reset();
     }
+}
+
+// Pieces that vanish with their handles: no name is left on the disk while they are written, so
+// a killed process leaves nothing behind; they stay open until the drive ends, and closing them
+// is their deletion, in the order they were made.
+TEST_F(SpaceEraserTest, HeldPiecesStayOpenUntilTheDriveEndsAndCloseInTheOrderMade) {
+    drive.Double().LimitOpenHandles(-1);
+    drive.LimitCapacity(5 * MiB / 2);  // three pieces of at most 1 MiB
+    std::vector<std::string> namesWhileWriting;
+    int closesWhileWriting = 0;
+    eraser.OnShowProgress = [&](TEraser*, int64_t) {
+        for (const std::string& name : Leftovers()) namesWhileWriting.push_back(name);
+        closesWhileWriting = drive.Double().CallCount(Call::CloseHandle);
+    };
+    std::vector<std::string> closed;
+    drive.Double().OnCall = [&](Call c) {
+        if (c == Call::CloseHandle) closed.push_back(eraser.FileName());
+    };
+    EXPECT_TRUE(eraser.WipeFreeSpace('T'));
+    drive.Double().OnCall = nullptr;
+    EXPECT_EQ(eraser.HeldPieceLimit(), 3);
+    EXPECT_EQ(log.Count("Create"), 3u);
+    EXPECT_TRUE(namesWhileWriting.empty());
+    EXPECT_EQ(closesWhileWriting, 0);  // no piece closed before the drive ended
+    EXPECT_EQ(log.Deleted, log.Created);  // in the order made
+    EXPECT_EQ(log.Of("Delete"), std::vector<std::string>(3, "Delete 1"));
+    EXPECT_EQ(drive.Double().CallCount(Call::DeleteFile), 0);
+    for (uint32_t flags : drive.Double().CreateFlags) EXPECT_NE(flags & platform::FILE_FLAG_DELETE_ON_CLOSE, 0u);
+    EXPECT_TRUE(Leftovers().empty());
+    uint64_t available = 0, total = 0, totalFree = 0;
+    ASSERT_TRUE(platform::Platform().GetDiskFreeSpaceEx("T:\\", available, total, totalFree));
+    EXPECT_EQ(available, 5u * MiB / 2);  // every byte back
+}
+
+TEST_F(SpaceEraserTest, AStopInTheSecondHeldPieceClosesBoth) {
+    drive.Double().LimitOpenHandles(-1);
+    drive.LimitCapacity(5 * MiB / 2);
+    eraser.OnShowProgress = [&](TEraser*, int64_t) {
+        if (eraser.PieceNo() == 2) eraser.SetStopRequested(true);
+    };
+    EXPECT_FALSE(eraser.WipeFreeSpace('T'));
+    EXPECT_EQ(log.Count("Create"), 2u);
+    EXPECT_EQ(log.Deleted, log.Created);
+    EXPECT_EQ(log.Of("Delete"), (std::vector<std::string>{"Delete 1", "Delete 1"}));
+    EXPECT_EQ(log.Lines.back(), "SpaceEnd T 0");
+    EXPECT_EQ(drive.Double().CallCount(Call::CloseHandle), 2);
+    EXPECT_TRUE(Leftovers().empty());
+}
+
+// Where the system lets only so many files stay open, the pieces beyond keep their names, are
+// closed when written and deleted by name, as on a volume that cannot hold them.
+TEST_F(SpaceEraserTest, PiecesBeyondTheOpenFileLimitKeepTheirNames) {
+    drive.Double().LimitOpenHandles(1);
+    drive.LimitCapacity(5 * MiB / 2);
+    std::vector<std::string> namesInPieceThree;
+    eraser.OnShowProgress = [&](TEraser*, int64_t) {
+        if (eraser.PieceNo() == 3) namesInPieceThree = Leftovers();
+    };
+    EXPECT_TRUE(eraser.WipeFreeSpace('T'));
+    EXPECT_EQ(eraser.HeldPieceLimit(), 1);
+    ASSERT_EQ(log.Created.size(), 3u);
+    EXPECT_EQ(namesInPieceThree.size(), 2u);  // pieces 2 and 3, by name; piece 1 has none
+    EXPECT_EQ(log.Deleted, log.Created);
+    EXPECT_EQ(drive.Double().CallCount(Call::DeleteFile), 2);
+    EXPECT_TRUE(Leftovers().empty());
 }
 
 TEST_F(SpaceEraserTest, DescriptionNamesTheDriveAndThePiece) {

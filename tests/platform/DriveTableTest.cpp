@@ -1,4 +1,5 @@
 #include "platform/posix/DriveTable.h"
+#include "platform/posix/PosixPlatform.h"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +166,40 @@ TEST(DriveTable, SerialsAreStable) {
     EXPECT_EQ(SerialFromUuid("0000-0001"), 1u);
     EXPECT_EQ(SerialFromUuid("some-uuid"), SerialFromUuid("some-uuid"));
     EXPECT_NE(SerialFromUuid("uuid-1"), SerialFromUuid("uuid-2"));
+}
+
+}  // namespace
+
+namespace {
+
+// Read again, the mounts keep their letters while they stay mounted, as Windows keeps a drive's
+// letter; a volume that went away frees its letter, and one that came takes a free one.
+TEST(DriveTable, ARefreshKeepsTheLettersOfVolumesStillMounted) {
+    auto entry = [](char letter, const std::string& mountPoint, const std::string& device) {
+        platform::DriveEntry d;
+        d.Letter = letter;
+        d.MountPoint = mountPoint;
+        d.Device = device;
+        return d;
+    };
+    std::vector<platform::DriveEntry> mounted{entry('C', "/", "/dev/vda"), entry('D', "/mnt/a", "/dev/sdb1"),
+                                              entry('E', "/mnt/b", "/dev/sdc1")};
+    platform::PosixPlatform os([&] { return mounted; });
+    auto letters = [&] {
+        std::map<std::string, char> byMountPoint;
+        for (const auto& d : os.GetDriveTable()) byMountPoint[d.MountPoint] = d.Letter;
+        return byMountPoint;
+    };
+    // /mnt/a goes: the table as read now hands /mnt/b the letter D.
+    mounted = {entry('C', "/", "/dev/vda"), entry('D', "/mnt/b", "/dev/sdc1")};
+    os.RefreshDriveTable();
+    EXPECT_EQ(letters(), (std::map<std::string, char>{{"/", 'C'}, {"/mnt/b", 'E'}}));
+    // A new volume takes its own letter when free, the first free one otherwise.
+    mounted = {entry('C', "/", "/dev/vda"), entry('D', "/mnt/b", "/dev/sdc1"), entry('E', "/mnt/c", "/dev/sdd1"),
+               entry('Q', "/mnt/q", "/dev/sde1")};
+    os.RefreshDriveTable();
+    EXPECT_EQ(letters(), (std::map<std::string, char>{{"/", 'C'}, {"/mnt/b", 'E'}, {"/mnt/c", 'D'}, {"/mnt/q", 'Q'}}));
+    EXPECT_EQ(os.GetLogicalDrives(), (1u << 2) | (1u << 3) | (1u << 4) | (1u << 16));
 }
 
 }  // namespace

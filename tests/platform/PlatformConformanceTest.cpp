@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "PlatformBackends.h"
@@ -225,6 +227,120 @@ TYPED_TEST(PlatformConformance, DeleteFileAndItsErrors) {
     EXPECT_EQ(this->Create("readonly.bin", OPEN_EXISTING, GENERIC_WRITE), INVALID_HANDLE_VALUE);
     EXPECT_EQ(this->P().GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_EQ(ReadNativeFile(this->Native("readonly.bin")), "x");
+}
+
+// A run pins its drive: files go relative to the root folder it opened, the volume stays the one
+// it saw, and no second run can pin the same drive until the first lets go.
+TYPED_TEST(PlatformConformance, APinnedDriveRootKeepsItsVolumeAndIsHeldForOneRun) {
+    VolumeIdentity seen, pinned;
+    ASSERT_TRUE(this->P().GetVolumeIdentity(this->Drive(""), seen));
+    ASSERT_TRUE(this->P().PinDriveRoot(kLetter, pinned));
+    EXPECT_EQ(pinned, seen);
+    EXPECT_TRUE(this->P().DriveRootMounted(kLetter));
+    VolumeIdentity again;
+    EXPECT_FALSE(this->P().PinDriveRoot(kLetter, again));
+    EXPECT_EQ(this->P().GetLastError(), ERROR_LOCK_VIOLATION);
+
+    const HANDLE h = this->Create("pinned.bin", CREATE_NEW);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    uint32_t done = 0;
+    EXPECT_TRUE(this->P().WriteFile(h, "pin", 3, done));
+    EXPECT_TRUE(this->P().CloseHandle(h));
+    EXPECT_EQ(ReadNativeFile(this->Native("pinned.bin")), "pin");
+    uint64_t available = 0, total = 0, totalFree = 0;
+    EXPECT_TRUE(this->P().GetDiskFreeSpaceEx(this->Drive(""), available, total, totalFree));
+    EXPECT_GT(total, 0u);
+    EXPECT_TRUE(this->P().DeleteFile(this->Drive("pinned.bin")));
+
+    EXPECT_TRUE(this->P().UnpinDriveRoot(kLetter));
+    EXPECT_FALSE(this->P().DriveRootMounted(kLetter));  // nothing pinned any more
+    ASSERT_TRUE(this->P().PinDriveRoot(kLetter, again));
+    EXPECT_TRUE(this->P().UnpinDriveRoot(kLetter));
+}
+
+// Another process cannot pin a drive that this one holds; the kernel lets go when it ends.
+TYPED_TEST(PlatformConformance, AnotherProcessCannotPinAHeldDrive) {
+    VolumeIdentity pinned;
+    ASSERT_TRUE(this->P().PinDriveRoot(kLetter, pinned));
+    const auto pinInChild = [this] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            platform::PosixPlatform fresh(std::vector<DriveEntry>{DriveFor(this->backend_->Folder())});
+            VolumeIdentity identity;
+            ::_exit(fresh.PinDriveRoot(kLetter, identity) ? 0 : fresh.GetLastError() == ERROR_LOCK_VIOLATION ? 1 : 2);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(pinInChild(), 1);
+    EXPECT_TRUE(this->P().UnpinDriveRoot(kLetter));
+    EXPECT_EQ(pinInChild(), 0);
+}
+
+TYPED_TEST(PlatformConformance, OnlyADrivesMountPointNamesTheDrive) {
+    std::filesystem::create_directory(this->Native("sub"));
+    EXPECT_EQ(this->P().DriveOfMountPoint(this->backend_->Folder()), kLetter);
+    EXPECT_EQ(this->P().DriveOfMountPoint(this->backend_->Folder() + "/"), kLetter);
+    EXPECT_EQ(this->P().DriveOfMountPoint(this->Native("sub")), 0);
+    EXPECT_EQ(this->P().DriveOfMountPoint(this->Drive("")), 0);  // a letter is no path
+    EXPECT_TRUE(this->P().CheckFolderWritable(this->Drive("")));
+}
+
+// A file made to vanish with its handle leaves nothing behind, whatever ends the process, and
+// gives its space back when the handle goes.
+TYPED_TEST(PlatformConformance, ADeleteOnCloseFileVanishesWithItsHandle) {
+    if (!this->P().CanDeleteOnClose(this->Drive(""))) GTEST_SKIP() << "this volume cannot drop an open file";
+    uint64_t before = 0, total = 0, totalFree = 0;
+    ASSERT_TRUE(this->P().GetDiskFreeSpaceEx(this->Drive(""), before, total, totalFree));
+    const HANDLE h = this->Create("0A1B2C3D.FVNTMP", CREATE_NEW, GENERIC_READ | GENERIC_WRITE, FILE_FLAG_DELETE_ON_CLOSE);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const std::string block(1u << 20, 'v');
+    uint32_t done = 0;
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(this->P().WriteFile(h, block.data(), static_cast<uint32_t>(block.size()), done));
+    ASSERT_TRUE(this->P().FlushFileBuffers(h));
+    // Free space tells only on a volume of the test's own: the machine's disk changes meanwhile.
+    constexpr bool ownVolume = std::is_same_v<TypeParam, LoopVolumeBackend>;
+    uint64_t during = 0;
+    ASSERT_TRUE(this->P().GetDiskFreeSpaceEx(this->Drive(""), during, total, totalFree));
+    if (ownVolume) EXPECT_LE(during + (3u << 20), before);  // the data takes its space meanwhile
+    EXPECT_TRUE(this->P().CloseHandle(h));
+    EXPECT_FALSE(std::filesystem::exists(this->Native("0A1B2C3D.FVNTMP")));
+    uint64_t after = 0;
+    ASSERT_TRUE(this->P().GetDiskFreeSpaceEx(this->Drive(""), after, total, totalFree));
+    if (ownVolume) EXPECT_GE(after + (256u << 10), before);  // back, but for the odd metadata block
+    // Only a new file can be one.
+    EXPECT_EQ(this->Create("x.bin", CREATE_ALWAYS, GENERIC_READ | GENERIC_WRITE, FILE_FLAG_DELETE_ON_CLOSE),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(this->P().GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// A handle with no sharing keeps every other open and deletion out, in this process and in
+// others, until it is closed.
+TYPED_TEST(PlatformConformance, AnUnsharedHandleKeepsOthersOut) {
+    const HANDLE h = this->Create("1234ABCD.FVNTMP", CREATE_NEW);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const std::string name = this->Drive("1234ABCD.FVNTMP");
+    const uint32_t shared = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    EXPECT_EQ(this->P().CreateFile(name, GENERIC_READ, shared, OPEN_EXISTING, 0), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(this->P().GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_FALSE(this->P().DeleteFile(name));
+    EXPECT_EQ(this->P().GetLastError(), ERROR_SHARING_VIOLATION);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        platform::PosixPlatform fresh(std::vector<DriveEntry>{DriveFor(this->backend_->Folder())});
+        ::_exit(!fresh.DeleteFile(name) && fresh.GetLastError() == ERROR_SHARING_VIOLATION ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process deleted a file held unshared";
+    EXPECT_TRUE(std::filesystem::exists(this->Native("1234ABCD.FVNTMP")));
+
+    EXPECT_TRUE(this->P().CloseHandle(h));
+    const HANDLE reader = this->P().CreateFile(name, GENERIC_READ, shared, OPEN_EXISTING, 0);
+    EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(this->P().CloseHandle(reader));
+    EXPECT_TRUE(this->P().DeleteFile(name));
 }
 
 TYPED_TEST(PlatformConformance, FindsByMaskWithoutCaseAndWithoutEnteringFolders) {

@@ -203,3 +203,27 @@ TEST_F(RealVolume, TheLiveDriveTableListsTheMountedImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pinned drive whose volume is unmounted lazily under it, as `umount -l` or a pulled stick
+// would: it is no longer mounted there, no new file is made through it (one would land on the
+// volume beneath otherwise), and what it made can still be removed from the right volume.
+TEST_F(RealVolume, APinnedDriveUnmountedUnderItMakesNoNewFiles) {
+    VolumeIdentity pinned;
+    ASSERT_TRUE(P().PinDriveRoot(kLetter, pinned));
+    const HANDLE before = P().CreateFile("X:\\made-before.bin", GENERIC_WRITE, 0, CREATE_NEW, 0);
+    ASSERT_NE(before, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(P().CloseHandle(before));
+
+    ASSERT_TRUE(backend_->Volume().UnmountLazily());
+    EXPECT_FALSE(P().DriveRootMounted(kLetter));
+    EXPECT_EQ(P().GetLastError(), ERROR_DEV_NOT_EXIST);
+    EXPECT_EQ(P().CreateFile("X:\\made-after.bin", GENERIC_WRITE, 0, CREATE_NEW, 0), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(P().GetLastError(), ERROR_DEV_NOT_EXIST);
+    EXPECT_TRUE(P().DeleteFile("X:\\made-before.bin"));  // on the pinned volume, not beneath
+    EXPECT_TRUE(std::filesystem::is_empty(backend_->Folder()));
+    EXPECT_TRUE(P().UnpinDriveRoot(kLetter));
+}
+
+}  // namespace

@@ -326,16 +326,24 @@ private slots:
         auto window = MakeWindow(program);
         ToStartPage(*window, QStringLiteral("owner"));
         TRun run;
-        std::vector<std::string> duringDriveD;
+        // The pieces have no names while they are written: their space tells that they are there.
+        auto freeOnD = [] {
+            uint64_t available = 0, total = 0, totalFree = 0;
+            (void)platform::Platform().GetDiskFreeSpaceEx("D:\\", available, total, totalFree);
+            return available;
+        };
+        const uint64_t freeBefore = freeOnD();
+        uint64_t freeDuringD = 0;
         run.AtFirstEvent = [&](TfrmMain& w) {
-            duringDriveD = Temporaries(drives.Folder('D'));
+            freeDuringD = freeOnD();
             QTest::mouseClick(w.cmdExit, Qt::LeftButton);
         };
         run.Attach(*window);
         Next(*window);
         QCOMPARE(boxes.Count(CancelQuestion), 1);
-        QVERIFY(!duringDriveD.empty());                      // drive D was being written ...
-        QVERIFY(Temporaries(drives.Folder('D')).empty());   // ... and its files are gone
+        QVERIFY(freeDuringD < freeBefore);                  // drive D was being written ...
+        QCOMPARE(freeOnD(), freeBefore);                    // ... and its files are gone
+        QVERIFY(Temporaries(drives.Folder('D')).empty());
         QCOMPARE(run.Drives, (std::vector<char>{'D'}));     // E was not written
         QVERIFY(Temporaries(drives.Folder('E')).empty());
         QVERIFY(run.Gauge.size() == 1);                      // D ended right after the event
@@ -461,6 +469,9 @@ private slots:
         QCOMPARE(boxes.Shown[0].Buttons, QMessageBox::Yes | QMessageBox::No);
         QVERIFY(boxes.Shown[0].Text.startsWith(QStringLiteral("Quillmore Ferrovane has detected that the last time")));
         QVERIFY(boxes.Shown[0].Text.endsWith(QStringLiteral("free the wasted disk space?")));
+        QVERIFY2(boxes.Shown[0].Text.contains(QStringLiteral("\r\nDrive C: (") + QString::fromStdString(c) +
+                                              QStringLiteral("): 2 file(s)\r\n")),
+                 qPrintable(boxes.Shown[0].Text));
 
         std::vector<std::string> expected{"0A1B2C3D.FVNTMP", "4E5F6071.FVNTMP", "sub"};
         if (answerYes) expected = readOnlyFirst ? std::vector<std::string>{"0A1B2C3D.FVNTMP", "sub"}

@@ -5,6 +5,7 @@
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -124,6 +125,18 @@ bool IdentityAt(int dirFd, const std::string& path, VolumeIdentity& identity) {
     identity.RootId = sx.stx_ino;
     return true;
 }
+
+// Whether another open file description holds a lock on the whole file: a handle opened with no
+// sharing (share mode 0) keeps one for its life.
+bool LockedByOther(int fd) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+// FUSE file systems keep an open deleted file as a hidden leftover (".fuse_hidden...").
+constexpr long kFuseMagic = 0x65735546;
 
 int OpenFolder(int dirFd, const std::string& path) {
     int fd;
@@ -260,7 +273,7 @@ bool PosixPlatform::FailErrno(const char* operation, const std::string& path, co
 
 // ---- files ---------------------------------------------------------------------------------------
 
-HANDLE PosixPlatform::CreateFile(const std::string& fileName, uint32_t desiredAccess, uint32_t /*shareMode*/,
+HANDLE PosixPlatform::CreateFile(const std::string& fileName, uint32_t desiredAccess, uint32_t shareMode,
                                  uint32_t creationDisposition, uint32_t flagsAndAttributes) {
     static const char* const kOp = "CreateFile";
     std::optional<Location> where = Locate(fileName);
@@ -305,10 +318,19 @@ HANDLE PosixPlatform::CreateFile(const std::string& fileName, uint32_t desiredAc
     }
 
     const mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    const bool nameless = (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0;
+    if (nameless && creationDisposition != CREATE_NEW) {
+        Fail(kOp, fileName, ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
     int fd;
-    do {
-        fd = ::openat(where->DirFd, where->Path.c_str(), flags, mode);
-    } while (fd < 0 && errno == EINTR);
+    if (nameless) {
+        fd = OpenNameless(*where, flags, mode);
+    } else {
+        do {
+            fd = ::openat(where->DirFd, where->Path.c_str(), flags, mode);
+        } while (fd < 0 && errno == EINTR);
+    }
     if (fd < 0) {
         FailErrno(kOp, fileName, where->DirFd == AT_FDCWD ? where->Path : std::string(), errno);
         return INVALID_HANDLE_VALUE;
@@ -318,6 +340,26 @@ HANDLE PosixPlatform::CreateFile(const std::string& fileName, uint32_t desiredAc
         ::close(fd);
         Fail(kOp, fileName, ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
+    }
+    // Windows share modes: a file someone holds unshared cannot be opened again; a handle that
+    // asks for no sharing holds the file so. Open file description locks carry this across
+    // processes and go with the descriptor, also when the process is killed.
+    if (!nameless && S_ISREG(st.st_mode)) {
+        if (existed && LockedByOther(fd)) {
+            ::close(fd);
+            Fail(kOp, fileName, ERROR_SHARING_VIOLATION);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (shareMode == 0) {
+            struct flock lock {};
+            lock.l_type = wantsWrite ? F_WRLCK : F_RDLCK;
+            lock.l_whence = SEEK_SET;
+            if (::fcntl(fd, F_OFD_SETLK, &lock) != 0 && (errno == EAGAIN || errno == EACCES)) {
+                ::close(fd);
+                Fail(kOp, fileName, ERROR_SHARING_VIOLATION);
+                return INVALID_HANDLE_VALUE;
+            }
+        }
     }
     // O_DIRECT is switched on after the open rather than passed to it: a file system that
     // refuses it would fail an O_CREAT|O_EXCL open only after creating the file.
@@ -455,7 +497,6 @@ bool PosixPlatform::FlushFileBuffers(HANDLE file) {
         ::close(folder);
         return synced || Fail("FlushFileBuffers", v->Path, posix::Win32ErrorFromErrno(error));
     }
-
     int result;
     do {
         result = ::fsync(f->Fd);
@@ -524,6 +565,15 @@ bool PosixPlatform::DeleteFile(const std::string& fileName) {
     if (::fstatat(where->DirFd, where->Path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return FailErrno(kOp, fileName, native, errno);
     if (S_ISDIR(st.st_mode) || IsReadOnlyFile(st)) return Fail(kOp, fileName, ERROR_ACCESS_DENIED);
+    if (S_ISREG(st.st_mode)) {
+        // A file someone holds unshared (a run's piece, say) is not deleted under them.
+        const int fd = ::openat(where->DirFd, where->Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) {
+            const bool inUse = LockedByOther(fd);
+            ::close(fd);
+            if (inUse) return Fail(kOp, fileName, ERROR_SHARING_VIOLATION);
+        }
+    }
     if (::unlinkat(where->DirFd, where->Path.c_str(), 0) != 0) return FailErrno(kOp, fileName, native, errno);
     return true;
 }
@@ -553,11 +603,13 @@ HANDLE PosixPlatform::FindFirstFile(const std::string& pattern, FindData& data) 
         std::string name = entry->d_name;
         if (name == "." || name == ".." || mask.empty() || !MaskMatches(mask, name)) continue;
         struct stat st {};
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0 &&
-            ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;  // gone while we looked
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+        const bool link = S_ISLNK(st.st_mode);
+        // A link is reported as Windows reports one: with what it points at, and marked as a link.
+        if (link && ::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0) st.st_mode = S_IFREG | 0777;
         FindData found;
         found.FileAttributes = AttributesOf(name, st);
+        if (link) found.FileAttributes = (found.FileAttributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_REPARSE_POINT;
         found.FileSize = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
         found.FileName = std::move(name);
         find.Entries.push_back(std::move(found));
@@ -777,6 +829,61 @@ bool PosixPlatform::GetEraseRisks(char letter, std::vector<EraseRisk>& risks) {
     return true;
 }
 
+bool PosixPlatform::CanDeleteOnClose(const std::string& folder) {
+    std::optional<Location> where = Locate(folder);
+    if (!where) return Fail("CanDeleteOnClose", folder, ERROR_PATH_NOT_FOUND);
+    const int fd = ::openat(where->DirFd, where->Path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) return FailErrno("CanDeleteOnClose", folder, {}, errno);
+    struct statfs sf {};
+    const bool known = ::fstatfs(fd, &sf) == 0;
+    ::close(fd);
+    return known && static_cast<long>(sf.f_type) != kFuseMagic;
+}
+
+uint32_t PosixPlatform::ReserveOpenHandles(uint32_t wanted) {
+    // What the process has open now, and a margin for the libraries' own.
+    constexpr uint64_t margin = 64;
+    uint64_t open = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) ++open;
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    const uint64_t needed = open + margin + wanted;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
+        struct rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed : std::min<uint64_t>(limit.rlim_max, needed);
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY) return wanted;
+    const uint64_t room = limit.rlim_cur > open + margin ? limit.rlim_cur - open - margin : 0;
+    return static_cast<uint32_t>(std::min<uint64_t>(room, wanted));
+}
+
+int PosixPlatform::OpenNameless(const Location& where, int flags, mode_t mode) {
+    // O_TMPFILE makes the file in its folder without a name; where the file system cannot, the
+    // name is made and removed at once. Either way the kernel frees the blocks when the last
+    // descriptor goes, after a kill -9 too, and the journal's orphan list after a power cut.
+    const size_t slash = where.Path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : where.Path.substr(0, slash);
+    const int tmpFlags = (flags & ~(O_CREAT | O_EXCL | O_TRUNC | O_ACCMODE)) | O_TMPFILE | O_RDWR;
+    int fd;
+    do {
+        fd = ::openat(where.DirFd, folder.c_str(), tmpFlags, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    do {
+        fd = ::openat(where.DirFd, where.Path.c_str(), flags | O_CREAT | O_EXCL, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 && ::unlinkat(where.DirFd, where.Path.c_str(), 0) != 0) {
+        const int error = errno;
+        ::close(fd);
+        (void)::unlinkat(where.DirFd, where.Path.c_str(), 0);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
 bool PosixPlatform::GetVolumeIdentity(const std::string& root, VolumeIdentity& identity) {
     static const char* const kOp = "GetVolumeIdentity";
     std::optional<std::string> native = NativePath(root);
@@ -793,10 +900,17 @@ bool PosixPlatform::PinDriveRoot(char letter, VolumeIdentity& identity) {
     if (drive == nullptr) return Fail(kOp, root, ERROR_PATH_NOT_FOUND);
     {
         std::lock_guard lock(mutex_);
-        if (pinned_.count(letter) != 0) return Fail(kOp, root, ERROR_BUSY);
+        if (pinned_.count(letter) != 0) return Fail(kOp, root, ERROR_LOCK_VIOLATION);
     }
     const int fd = OpenFolder(AT_FDCWD, drive->MountPoint);
     if (fd < 0) return FailErrno(kOp, root, drive->MountPoint, errno);
+    // One run per volume: the lock is on the root folder itself, so every mount of the volume
+    // and every process shares it, and the kernel drops it with the process.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return error == EWOULDBLOCK ? Fail(kOp, root, ERROR_LOCK_VIOLATION) : FailErrno(kOp, root, drive->MountPoint, error);
+    }
     PinnedRoot pin{fd, {}, drive->MountPoint};
     if (!IdentityAt(fd, "", pin.Identity)) {
         const int error = errno;

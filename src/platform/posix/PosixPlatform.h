@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sys/types.h>
 #include <optional>
 #include <string>
 #include <utility>
@@ -59,6 +60,8 @@ public:
     void RefreshDriveTable() override;
     char DriveOfMountPoint(const std::string& path) override;
     bool CheckFolderWritable(const std::string& folder) override;
+    bool CanDeleteOnClose(const std::string& folder) override;
+    uint32_t ReserveOpenHandles(uint32_t wanted) override;
     bool GetEraseRisks(char letter, std::vector<EraseRisk>& risks) override;
     bool GetVolumeIdentity(const std::string& root, VolumeIdentity& identity) override;
     bool PinDriveRoot(char letter, VolumeIdentity& identity) override;
@@ -115,6 +118,8 @@ private:
     };
     std::optional<Location> Locate(const std::string& path) const;
     bool StillMounted(const PinnedRoot& pin) const;
+    // Opens a new file that has no name (or loses it at once): it goes with its last descriptor.
+    static int OpenNameless(const Location& where, int flags, mode_t mode);
 
     const DriveEntry* EntryOf(char letter) const;
     HANDLE NewHandle();

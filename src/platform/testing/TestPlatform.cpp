@@ -169,7 +169,7 @@ HANDLE TestPlatform::CreateFile(const std::string& fileName, uint32_t desiredAcc
         return handle;
     }
     const std::string native = Resolve(fileName);
-    handles_[handle] = OpenHandle{fileName, native};
+    handles_[handle] = OpenHandle{fileName, native, (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0};
     if (creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING) {
         // The file is empty again: what it was charged comes back.
         if (auto c = charged_.find(native); c != charged_.end()) {
@@ -231,6 +231,13 @@ bool TestPlatform::FlushFileBuffers(HANDLE file) {
 bool TestPlatform::CloseHandle(HANDLE handle) {
     const int n = Count(Call::CloseHandle);
     const std::string name = NameOf(handle);
+    if (auto h = handles_.find(handle); h != handles_.end() && h->second.DeleteOnClose) {
+        // The file goes with its last handle: what it was charged comes back.
+        if (auto c = charged_.find(h->second.Native); c != charged_.end()) {
+            if (Capacity* limit = LimitOf(h->second.Native)) limit->Used -= std::min(limit->Used, c->second);
+            charged_.erase(c);
+        }
+    }
     handles_.erase(handle);
     const bool ok = Forwarded(inner_.CloseHandle(handle));
     if (auto error = InjectedError(Call::CloseHandle, n)) return Inject("CloseHandle", name, *error);
@@ -327,6 +334,15 @@ void TestPlatform::RefreshDriveTable() { inner_.RefreshDriveTable(); }
 char TestPlatform::DriveOfMountPoint(const std::string& path) { return inner_.DriveOfMountPoint(path); }
 
 bool TestPlatform::CheckFolderWritable(const std::string& folder) { return Forwarded(inner_.CheckFolderWritable(folder)); }
+
+bool TestPlatform::CanDeleteOnClose(const std::string& folder) {
+    return handleLimit_ != 0 && inner_.CanDeleteOnClose(folder);
+}
+
+uint32_t TestPlatform::ReserveOpenHandles(uint32_t wanted) {
+    const uint32_t granted = inner_.ReserveOpenHandles(wanted);
+    return handleLimit_ < 0 ? granted : std::min<uint32_t>(granted, static_cast<uint32_t>(handleLimit_));
+}
 
 bool TestPlatform::GetEraseRisks(char letter, std::vector<EraseRisk>& risks) {
     if (auto own = risks_.find(static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))); own != risks_.end()) {

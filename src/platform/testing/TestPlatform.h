@@ -36,9 +36,12 @@ public:
     // The nth WriteFile call from now passes only `bytes` of its count on; with error 0 it
     // then reports success with that smaller count, else it fails with error.
     void PartialWrite(int nth, uint32_t bytes, uint32_t error = 0);
+    // Open handles the backend grants to ReserveOpenHandles (-1: whatever the real one grants);
+    // 0 also turns delete-on-close off, as on a volume that cannot do it.
+    void LimitOpenHandles(int count) { handleLimit_ = count; }
     // Calls of op made through this object since it was made or Reset.
     [[nodiscard]] int CallCount(Call op) const;
-    // Forgets counts, failures, partial writes and capacity limits (OnCall stays).
+    // Forgets counts, failures, partial writes and capacity limits (OnCall and the handle limit stay).
     void Reset();
     // The drive's erase risks are these from now on, not the inner backend's.
     void SetEraseRisks(char letter, std::vector<EraseRisk> risks);
@@ -75,6 +78,8 @@ public:
     void RefreshDriveTable() override;
     char DriveOfMountPoint(const std::string& path) override;
     bool CheckFolderWritable(const std::string& folder) override;
+    bool CanDeleteOnClose(const std::string& folder) override;
+    uint32_t ReserveOpenHandles(uint32_t wanted) override;
     bool GetEraseRisks(char letter, std::vector<EraseRisk>& risks) override;
     bool GetVolumeIdentity(const std::string& root, VolumeIdentity& identity) override;
     bool PinDriveRoot(char letter, VolumeIdentity& identity) override;
@@ -122,6 +127,7 @@ private:
     struct OpenHandle {
         std::string Name;    // as the caller gave it
         std::string Native;  // canonical native path
+        bool DeleteOnClose = false;
     };
 
     int Count(Call op);
@@ -142,6 +148,7 @@ private:
     std::map<std::string, uint64_t> charged_;  // bytes each file under a limit grew it by, by native path
     std::map<HANDLE, OpenHandle> handles_;
     FailureContext own_;
+    int handleLimit_ = -1;
     bool ownIsLatest_ = false;
     std::map<char, std::vector<EraseRisk>> risks_;
     std::optional<bool> storedAsWritten_;
