@@ -1,0 +1,200 @@
+// The mark on real loop volumes that erase or compress it: fvn drives and fvn write see the risk
+// first, a kept mark outlives a trim, btrfs compression does not hide the text, and fvn verify
+// agrees with a count of the test's own over the raw image, also after a trim.
+#include <gtest/gtest.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LoopVolume.h"
+
+namespace fs = std::filesystem;
+using testsupport::LoopVolume;
+using testsupport::Shell;
+using testsupport::ShellOutput;
+
+namespace {
+
+const std::string kFvn = FVN_BINARY;
+const std::string kWatermark = "Owner: Jane Example, 12 Sample Road, Springfield, +1 555 0100";
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+RunResult RunFvn(const std::vector<std::string>& args) {
+    char outName[] = "/tmp/fvn-e2e-out.XXXXXX";
+    char errName[] = "/tmp/fvn-e2e-err.XXXXXX";
+    const int outFd = ::mkstemp(outName);
+    const int errFd = ::mkstemp(errName);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(outFd, 1);
+        ::dup2(errFd, 2);
+        std::vector<char*> argv{const_cast<char*>(kFvn.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(kFvn.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(outFd);
+    ::close(errFd);
+    RunResult r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(outName), ReadAll(errName)};
+    ::unlink(outName);
+    ::unlink(errName);
+    return r;
+}
+
+// 4 KiB blocks of the image that hold one of the pattern block's 4 KiB slices, the block worked
+// out here independently: the text end to end, the rest spaces. Read through the page cache of
+// the image file, which is where the loop device writes, so the mounted volume can stay.
+uint64_t MarkedBlocks(const std::string& image) {
+    std::string block;
+    while (block.size() + kWatermark.size() <= 65536) block += kWatermark;
+    block.append(65536 - block.size(), ' ');
+    std::set<std::string> slices;
+    for (size_t at = 0; at < block.size(); at += 4096) slices.insert(block.substr(at, 4096));
+    std::ifstream in(image, std::ios::binary);
+    std::string data(4096, '\0');
+    uint64_t marked = 0;
+    while (in.read(data.data(), 4096)) marked += slices.count(data);
+    return marked;
+}
+
+uint64_t FreeBytes(const std::string& mountPoint, bool availableToUser) {
+    struct statvfs sv {};
+    if (::statvfs(mountPoint.c_str(), &sv) != 0) return 0;
+    return static_cast<uint64_t>(availableToUser ? sv.f_bavail : sv.f_bfree) * sv.f_frsize;
+}
+
+// The share fvn verify printed last ("Drive E: 98.7% of the free space ..."); -1 when none.
+double VerifiedPercent(const std::string& out) {
+    const size_t at = out.rfind("Drive ");
+    double percent = -1;
+    if (at == std::string::npos || std::sscanf(out.c_str() + at, "Drive %*c: %lf%%", &percent) != 1) return -1;
+    return percent;
+}
+
+bool Remount(const LoopVolume& volume, const std::string& options) {
+    return Shell("mount -o remount," + options + " " + volume.MountPoint()) == 0;
+}
+
+#define REQUIRE_VOLUME(var, size, fsType)                                \
+    std::string volumeError;                                             \
+    auto var = LoopVolume::Create(size, fsType, volumeError);            \
+    if (!var) GTEST_SKIP() << "no test volume: " << volumeError
+
+}  // namespace
+
+TEST(FvnMarkVolume, DiscardDriveIsRefusedRunsWhenForcedAndItsKeptMarkOutlivesATrim) {
+    REQUIRE_VOLUME(volume, 128u << 20, "ext4");
+    ASSERT_TRUE(Remount(*volume, "discard"));
+
+    const RunResult drives = RunFvn({"drives"});
+    ASSERT_EQ(drives.status, 0) << drives.err;
+    std::istringstream lines(drives.out);
+    std::string line;
+    bool shown = false;
+    while (std::getline(lines, line))
+        if (line.find(volume->MountPoint()) != std::string::npos) shown = line.find(" discard ") != std::string::npos;
+    EXPECT_TRUE(shown) << drives.out;
+
+    const RunResult refused = RunFvn({"write", "--text", kWatermark, volume->MountPoint()});
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_NE(refused.err.find("discard/TRIM (mount option discard)"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("nothing was written"), std::string::npos) << refused.err;
+    ::sync();
+    EXPECT_EQ(MarkedBlocks(volume->Image()), 0u);
+
+    const RunResult forced = RunFvn({"write", "--force", "--text", kWatermark, volume->MountPoint()});
+    ASSERT_EQ(forced.status, 0) << forced.err;
+    EXPECT_NE(forced.out.find("marked ("), std::string::npos) << forced.out;
+
+    const RunResult kept = RunFvn({"write", "--keep-mark", "16M", "--verify", "--text", kWatermark, volume->MountPoint()});
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    EXPECT_NE(kept.out.find("kept mark of 16.8 MB written"), std::string::npos) << kept.out;
+    // Committed before it is read, the free space shows what the discards left of it.
+    EXPECT_LT(VerifiedPercent(kept.out), 5.0) << kept.out;
+    ASSERT_EQ(Shell("fstrim " + volume->MountPoint()), 0);
+    ::sync();
+    const uint64_t marked = MarkedBlocks(volume->Image());
+    std::cout << "discard volume after fstrim: " << marked * 4096 << " bytes hold the text (kept mark 16 MiB)\n";
+    EXPECT_GE(marked * 4096, 16u << 20);
+    EXPECT_LT(marked * 4096, 17u << 20);
+
+    const RunResult unmarked = RunFvn({"unmark", volume->MountPoint()});
+    EXPECT_EQ(unmarked.status, 0) << unmarked.err;
+    EXPECT_FALSE(fs::exists(volume->MountPoint() + "/.ferrovane-mark"));
+}
+
+TEST(FvnMarkVolume, VerifyAgreesWithTheImageAndFallsAfterATrim) {
+    REQUIRE_VOLUME(volume, 256u << 20, "ext4");
+    std::ofstream(volume->MountPoint() + "/keep.txt") << "keep";
+    const uint64_t freeBefore = FreeBytes(volume->MountPoint(), false);
+    const RunResult written = RunFvn({"write", "--text", kWatermark, volume->MountPoint()});
+    ASSERT_EQ(written.status, 0) << written.err;
+    ::sync();
+    const double own = 100.0 * static_cast<double>(MarkedBlocks(volume->Image()) * 4096) / static_cast<double>(freeBefore);
+
+    const RunResult verified = RunFvn({"verify", "--text", kWatermark, volume->MountPoint()});
+    ASSERT_EQ(verified.status, 0) << verified.err;
+    const double reported = VerifiedPercent(verified.out);
+    std::cout << "after the run: fvn verify " << reported << "%, own count " << own << "%\n";
+    EXPECT_GT(own, 95.0);
+    EXPECT_NEAR(reported, own, 2.0) << verified.out;
+
+    const RunResult sampled = RunFvn({"verify", "--sample", "--text", kWatermark, volume->MountPoint()});
+    ASSERT_EQ(sampled.status, 0) << sampled.err;
+    EXPECT_NEAR(VerifiedPercent(sampled.out), own, 2.0) << sampled.out;
+
+    // Blocks freed in a transaction the journal has not committed are not trimmed yet.
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    ::sync();
+    ASSERT_EQ(Shell("fstrim " + volume->MountPoint()), 0);
+    const RunResult trimmed = RunFvn({"verify", "--text", kWatermark, volume->MountPoint()});
+    ASSERT_EQ(trimmed.status, 0) << trimmed.err;
+    std::cout << "after fstrim: fvn verify " << VerifiedPercent(trimmed.out) << "%\n";
+    EXPECT_GE(VerifiedPercent(trimmed.out), 0.0) << trimmed.out;
+    EXPECT_LT(VerifiedPercent(trimmed.out), 5.0) << trimmed.out;
+}
+
+TEST(FvnMarkVolume, BtrfsCompressForceStillHoldsTheText) {
+    REQUIRE_VOLUME(volume, 384u << 20, "btrfs");
+    // Without nodiscard btrfs discards freed blocks by itself on a device that accepts discards.
+    ASSERT_TRUE(Remount(*volume, "compress-force=zstd,nodiscard"));
+    const RunResult drives = RunFvn({"drives", "--long"});
+    EXPECT_NE(drives.out.find("compresses what is written (btrfs compress-force=zstd"), std::string::npos) << drives.out;
+
+    const uint64_t available = FreeBytes(volume->MountPoint(), true);
+    const RunResult written = RunFvn({"write", "--text", kWatermark, volume->MountPoint()});
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(written.out.find("compressed"), std::string::npos) << written.out;
+    ::sync();
+    const uint64_t marked = MarkedBlocks(volume->Image());
+    const double share = 100.0 * static_cast<double>(marked * 4096) / static_cast<double>(available);
+    std::cout << "btrfs compress-force=zstd: " << marked << " blocks of " << available / 4096
+              << " available hold the text (" << share << "%)\n";
+    EXPECT_GE(share, 90.0);
+}
