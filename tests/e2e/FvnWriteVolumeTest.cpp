@@ -18,29 +18,16 @@
 #include <thread>
 #include <vector>
 
+#include "FvnProcess.h"
 #include "LoopVolume.h"
 
-namespace fs = std::filesystem;
-using testsupport::LoopVolume;
+using namespace e2e;
 using testsupport::Shell;
 using testsupport::ShellOutput;
 
 namespace {
 
-const std::string kFvn = FVN_BINARY;
 const std::string kWatermark = "Owner: Jane Example, 12 Sample Road, Springfield, +1 555 0100";
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 // The 64 KiB block the eraser lays down, worked out here independently: the text end to end,
 // the remainder filled with spaces.
@@ -72,63 +59,6 @@ std::vector<uint64_t> FreeBlocks(const std::string& image) {
     }
     return blocks;
 }
-
-struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-RunResult RunFvn(const std::vector<std::string>& args) {
-    char outName[] = "/tmp/fvn-e2e-out.XXXXXX";
-    char errName[] = "/tmp/fvn-e2e-err.XXXXXX";
-    const int outFd = ::mkstemp(outName);
-    const int errFd = ::mkstemp(errName);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(outFd, 1);
-        ::dup2(errFd, 2);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(kFvn.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(kFvn.c_str(), argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(outFd);
-    ::close(errFd);
-    RunResult r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(outName), ReadAll(errName)};
-    ::unlink(outName);
-    ::unlink(errName);
-    return r;
-}
-
-// Starts fvn with its standard error in a file; the caller waits for it.
-pid_t StartFvn(const std::vector<std::string>& args, int errFd) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(errFd, 2);
-        std::vector<char*> argv{const_cast<char*>(kFvn.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(kFvn.c_str(), argv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-bool HasTemporaryFiles(const std::string& folder) {
-    for (const auto& e : fs::directory_iterator(folder))
-        if (e.path().extension() == ".FVNTMP") return true;
-    return false;
-}
-
-#define REQUIRE_VOLUME(var, size, fsType, ...)                                      \
-    std::string var##Error;                                                         \
-    auto var = LoopVolume::Create(size, fsType, var##Error, ##__VA_ARGS__);         \
-    if (!var) GTEST_SKIP() << "no test volume: " << var##Error
 
 }  // namespace
 
@@ -212,21 +142,12 @@ TEST(FvnWriteVolume, StopSignalsDeleteTheTemporaryFiles) {
         // Direct I/O on the loop device and small writes keep the fill slow enough to interrupt.
         REQUIRE_VOLUME(volume, 1024u << 20, "ext4", /*directIo=*/true);
         WriteAll(volume->MountPoint() + "/keep.txt", "keep");
+        const uint64_t freeBefore = FreeBytes(volume->MountPoint());
         char errName[] = "/tmp/fvn-e2e-sig.XXXXXX";
         const int errFd = ::mkstemp(errName);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::dup2(errFd, 2);
-            ::execl(kFvn.c_str(), kFvn.c_str(), "write", "--write-size", "65536", "--text", kWatermark.c_str(),
-                    volume->MountPoint().c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        // Wait until the first temporary file exists, then interrupt.
-        bool started = false;
-        for (int i = 0; i < 200 && !started; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-            started = HasTemporaryFiles(volume->MountPoint());
-        }
+        const pid_t pid = StartFvn({"write", "--write-size", "65536", "--text", kWatermark, volume->MountPoint()}, errFd);
+        // Wait until the fill is under way, then interrupt.
+        const bool started = WaitUntilFilled(volume->MountPoint(), freeBefore, 4u << 20);
         ::kill(pid, signal);
         int status = 0;
         ::waitpid(pid, &status, 0);
@@ -238,6 +159,7 @@ TEST(FvnWriteVolume, StopSignalsDeleteTheTemporaryFiles) {
         EXPECT_EQ(WEXITSTATUS(status), 1) << err;
         EXPECT_NE(err.find("stopped"), std::string::npos) << err;
         EXPECT_FALSE(HasTemporaryFiles(volume->MountPoint()));
+        EXPECT_GE(FreeBytes(volume->MountPoint()) + (1u << 20), freeBefore);  // its space is back
         EXPECT_EQ(ReadAll(volume->MountPoint() + "/keep.txt"), "keep");
     }
 }
@@ -253,15 +175,12 @@ TEST(FvnWriteVolume, VolumeUnmountedDuringTheFillFailsAndTheVolumeBeneathStaysUn
     ASSERT_TRUE(inner->Unmount());
     ASSERT_TRUE(inner->MountAt(place));
     WriteAll(place + "/keep.txt", "keep");
+    const uint64_t freeBefore = FreeBytes(place);
 
     char errName[] = "/tmp/fvn-e2e-lazy.XXXXXX";
     const int errFd = ::mkstemp(errName);
     const pid_t pid = StartFvn({"write", "--write-size", "65536", "--text", kWatermark, place}, errFd);
-    bool started = false;
-    for (int i = 0; i < 400 && !started; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        started = HasTemporaryFiles(place);
-    }
+    const bool started = WaitUntilFilled(place, freeBefore, 4u << 20);
     ASSERT_TRUE(inner->UnmountLazily());
     int status = 0;
     ::waitpid(pid, &status, 0);

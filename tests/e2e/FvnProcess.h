@@ -1,0 +1,111 @@
+#pragma once
+// Running fvn as a user runs it, for the real-volume tests: as a child process with its output
+// in files of its own, and the helpers that look at what it left on a volume.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "LoopVolume.h"
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+using testsupport::LoopVolume;
+
+inline const std::string kFvn = FVN_BINARY;
+
+inline std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+inline RunResult RunFvn(const std::vector<std::string>& args) {
+    char outName[] = "/tmp/fvn-e2e-out.XXXXXX";
+    char errName[] = "/tmp/fvn-e2e-err.XXXXXX";
+    const int outFd = ::mkstemp(outName);
+    const int errFd = ::mkstemp(errName);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(outFd, 1);
+        ::dup2(errFd, 2);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(kFvn.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(kFvn.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(outFd);
+    ::close(errFd);
+    RunResult r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(outName), ReadAll(errName)};
+    ::unlink(outName);
+    ::unlink(errName);
+    return r;
+}
+
+// Starts fvn with its standard error in a file; the caller waits for it.
+inline pid_t StartFvn(const std::vector<std::string>& args, int errFd) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(errFd, 2);
+        std::vector<char*> argv{const_cast<char*>(kFvn.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(kFvn.c_str(), argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+inline bool HasTemporaryFiles(const std::string& folder) {
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().extension() == ".FVNTMP") return true;
+    return false;
+}
+
+// Bytes free on the volume that holds a folder.
+inline uint64_t FreeBytes(const std::string& folder) {
+    std::error_code ec;
+    const auto space = fs::space(folder, ec);
+    return ec ? 0 : space.free;
+}
+
+// Waits until a run has taken `bytes` of a volume's free space (its pieces have no names to
+// look for); false when that did not happen within the time.
+inline bool WaitUntilFilled(const std::string& folder, uint64_t freeBefore, uint64_t bytes, int milliseconds = 20000) {
+    for (int waited = 0; waited < milliseconds; waited += 2) {
+        if (FreeBytes(folder) + bytes <= freeBefore) return true;
+        ::usleep(2000);
+    }
+    return false;
+}
+
+#define REQUIRE_VOLUME(var, size, fsType, ...)                                      \
+    std::string var##Error;                                                         \
+    auto var = LoopVolume::Create(size, fsType, var##Error, ##__VA_ARGS__);         \
+    if (!var) GTEST_SKIP() << "no test volume: " << var##Error
+
+}  // namespace e2e
