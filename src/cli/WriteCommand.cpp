@@ -272,7 +272,7 @@ int RunWriteCommand(const Args& args, std::ostream& out, std::ostream& err) {
             ++failures;
             break;
         }
-        if (const std::string note = result.HeldBackNote(); !note.empty()) err << "fvn write: drive " << drive.Letter << ": " << note << "\n";
+        for (const std::string& note : result.Notes()) err << "fvn write: drive " << drive.Letter << ": " << note << "\n";
         for (const std::string& name : result.LeftBehind)
             err << "fvn write: could not delete the temporary file " << name << " (run 'fvn cleanup')\n";
         if (stopped) break;

@@ -1,5 +1,6 @@
 #include "marking/MarkingRun.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -77,10 +78,15 @@ std::string Megabytes(int64_t Bytes) {
     return text + " MB";
 }
 
-std::string TDriveResult::HeldBackNote() const {
-    if (HeldBack <= 0) return {};
-    return Megabytes(HeldBack) + " of free space is reserved for the administrator and was not reached; run as "
-           "administrator (root) to mark it too.";
+std::vector<std::string> TDriveResult::Notes() const {
+    std::vector<std::string> notes;
+    if (HeldBack > 0)
+        notes.push_back(Megabytes(HeldBack) + " of free space is reserved for the administrator and was not reached; "
+                        "run as administrator (root) to mark it too.");
+    if (NamedPieces > 0)
+        notes.push_back(std::to_string(NamedPieces) + " temporary file(s) kept their names, as the system allows no "
+                        "more open files; had the run been killed, they would have waited for the next clean-up.");
+    return notes;
 }
 
 std::string TDriveResult::Summary() const {
@@ -238,6 +244,10 @@ TDriveResult TMarkingRun::MarkDrive(const TDriveChoice& Drive) {
     }
     result.FreeSpace = FFreeSpace;
     result.BytesWritten = FProgress;
+    // Pieces past what could be held open had names: only on a volume that can drop open files.
+    if (FFreeSpace > 0 && os.CanDeleteOnClose(RootOf(Drive.Letter)) && FEraser.PieceCount() > FEraser.HeldPieceLimit())
+        result.NamedPieces = std::min(FEraser.PieceNo(), FEraser.PieceCount()) - FEraser.HeldPieceLimit();
+    if (result.NamedPieces < 0) result.NamedPieces = 0;
     result.LeftBehind = FLeftBehind;
     result.StoredCompressed = FCompressed;
     if (!result.Reason.empty()) return result;

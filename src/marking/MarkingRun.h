@@ -56,8 +56,11 @@ struct TDriveResult {
 
     // "Drive E: (/media/usb, /dev/sdb1) marked (2,023.6 MB written)", "... failed: reason", ...
     [[nodiscard]] std::string Summary() const;
-    // "12.6 MB of free space is reserved for the administrator and was not reached." Empty when none.
-    [[nodiscard]] std::string HeldBackNote() const;
+    int32_t NamedPieces = 0;   // temporary files that kept their names: a killed run would leave them
+
+    // What the user should know besides the verdict: free space reserved for the administrator
+    // that was not reached, temporary files that had to keep their names.
+    [[nodiscard]] std::vector<std::string> Notes() const;
 };
 
 class TMarkingRun {

@@ -605,7 +605,7 @@ void TfrmMain::ReportDrive(const marking::TDriveResult& Result, QStringList& Fai
     const QString drive = QString::fromLocal8Bit(marking::DriveLabel(Result.Drive).c_str());
     if (Result.Verdict == marking::TVerdict::Failed)
         Failures << QStringLiteral("Drive %1 was not written: %2").arg(drive, QString::fromLocal8Bit(Result.Reason.c_str()));
-    if (const std::string note = Result.HeldBackNote(); !note.empty())
+    for (const std::string& note : Result.Notes())
         Notes << QStringLiteral("Drive %1: %2").arg(drive, QString::fromLocal8Bit(note.c_str()));
 }
 
