@@ -4,7 +4,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -36,13 +38,18 @@ constexpr int kSampleChunks = 256;
 // never waits for the counting.
 class TChunkReader {
 public:
+    // Buffers aligned to a page, so the platform can read the device past its page cache.
+    struct TFree {
+        void operator()(uint8_t* Data) const { std::free(Data); }
+    };
+    using TBuffer = std::unique_ptr<uint8_t, TFree>;
     struct TChunk {
-        std::vector<uint8_t> Data;
+        TBuffer Data;
         uint32_t Bytes = 0;
     };
 
     TChunkReader(platform::HANDLE Volume, std::vector<std::pair<uint64_t, uint32_t>> Plan)
-        : FVolume(Volume), FPlan(std::move(Plan)), FThread([this] { Run(); }) {}
+        : FVolume(Volume), FPlan(std::move(Plan)), FLargest(Largest(FPlan)), FThread([this] { Run(); }) {}
     ~TChunkReader() {
         {
             std::lock_guard lock(FMutex);
@@ -60,7 +67,7 @@ public:
             Error = FError;
             return false;
         }
-        if (!Chunk.Data.empty()) FSpare.push_back(std::move(Chunk.Data));
+        if (Chunk.Data) FSpare.push_back(std::move(Chunk.Data));
         Chunk = std::move(FReady.front());
         FReady.pop_front();
         FChanged.notify_all();
@@ -70,10 +77,16 @@ public:
 private:
     static constexpr size_t kAhead = 3;
 
+    static uint32_t Largest(const std::vector<std::pair<uint64_t, uint32_t>>& Plan) {
+        uint32_t largest = 4096;
+        for (const auto& step : Plan) largest = std::max(largest, (step.second + 4095) / 4096 * 4096);
+        return largest;
+    }
+
     void Run() {
         platform::IPlatform& os = platform::Platform();
         for (const auto& [position, count] : FPlan) {
-            std::vector<uint8_t> data;
+            TBuffer data;
             {
                 std::unique_lock lock(FMutex);
                 FChanged.wait(lock, [this] { return FReady.size() < kAhead || FQuit; });
@@ -83,9 +96,14 @@ private:
                     FSpare.pop_back();
                 }
             }
-            data.resize(count);
+            if (!data) data.reset(static_cast<uint8_t*>(std::aligned_alloc(4096, FLargest)));
+            if (!data) {
+                std::lock_guard lock(FMutex);
+                FError = "there is not enough memory to read it";
+                break;
+            }
             uint32_t got = 0;
-            const bool ok = os.ReadVolume(FVolume, position, data.data(), count, got);
+            const bool ok = os.ReadVolume(FVolume, position, data.get(), count, got);
             std::lock_guard lock(FMutex);
             if (!ok) {
                 FError = os.LastFailure().Text();
@@ -105,7 +123,8 @@ private:
     std::mutex FMutex;
     std::condition_variable FChanged;
     std::deque<TChunk> FReady;
-    std::vector<std::vector<uint8_t>> FSpare;
+    std::vector<TBuffer> FSpare;
+    uint32_t FLargest = 4096;
     std::string FError;
     bool FDone = false;
     bool FQuit = false;
@@ -253,7 +272,7 @@ bool MeasureCoverage(char Letter, const std::string& Watermark, const TCoverageO
         TChunkReader::TChunk chunk;
         std::string readError;
         while (reader.Next(chunk, readError)) {
-            const uint64_t found = slices.Count(chunk.Data.data(), chunk.Bytes);
+            const uint64_t found = slices.Count(chunk.Data.get(), chunk.Bytes);
             marked += found;
             Result.ReadBytes += chunk.Bytes;
             if (sample) shares.push_back(static_cast<double>(found) / static_cast<double>(sampleSectors));

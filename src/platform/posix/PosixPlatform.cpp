@@ -155,6 +155,30 @@ bool OnBtrfs(int fd) {
     return ::fstatfs(fd, &sf) == 0 && static_cast<long>(sf.f_type) == kBtrfsMagic;
 }
 
+// Sectors a block device has discarded so far (its stat's 14th field); -1 when unknown.
+int64_t DiscardedSectors(dev_t device) {
+    std::ifstream in("/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)) + "/stat");
+    int64_t field = -1;
+    for (int i = 0; i < 14 && (in >> field); ++i) {
+    }
+    return in ? field : -1;
+}
+
+// A file system that discards freed blocks at once does so in the background once its journal
+// has committed (ext4 since Linux 6.2): wait until the device's discard count stands still.
+void WaitForDiscards(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode)) return;
+    int64_t before = DiscardedSectors(st.st_rdev);
+    if (before < 0) return;
+    for (int quiet = 0, round = 0; quiet < 4 && round < 60; ++round) {
+        ::usleep(250 * 1000);
+        const int64_t now = DiscardedSectors(st.st_rdev);
+        quiet = now == before ? quiet + 1 : 0;
+        before = now;
+    }
+}
+
 void AskForNoCopyOnWrite(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0 || !OnBtrfs(fd)) return;
@@ -193,7 +217,10 @@ PosixPlatform::PosixPlatform(std::vector<DriveEntry> table) : table_(std::move(t
 
 PosixPlatform::~PosixPlatform() {
     for (auto& [handle, file] : files_) ::close(file.Fd);
-    for (auto& [handle, volume] : volumes_) ::close(volume.Fd);
+    for (auto& [handle, volume] : volumes_) {
+        ::close(volume.Fd);
+        if (volume.DirectFd >= 0) ::close(volume.DirectFd);
+    }
     for (auto& [letter, pin] : pinned_) ::close(pin.Fd);
 }
 
@@ -495,6 +522,7 @@ bool PosixPlatform::FlushFileBuffers(HANDLE file) {
         const bool synced = ::syncfs(folder) == 0;
         const int error = errno;
         ::close(folder);
+        if (synced && v->DiscardsAtOnce) WaitForDiscards(v->Fd);
         return synced || Fail("FlushFileBuffers", v->Path, posix::Win32ErrorFromErrno(error));
     }
     int result;
@@ -547,6 +575,7 @@ bool PosixPlatform::CloseHandle(HANDLE handle) {
         } else if (auto v = volumes_.find(handle); v != volumes_.end()) {
             fd = v->second.Fd;
             path = v->second.Path;
+            if (v->second.DirectFd >= 0) ::close(v->second.DirectFd);
             volumes_.erase(v);
         }
     }
@@ -1107,7 +1136,14 @@ HANDLE PosixPlatform::OpenVolume(const std::string& device) {
     if (S_ISBLK(st.st_mode)) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     std::lock_guard lock(mutex_);
     HANDLE handle = NewHandle();
-    volumes_[handle] = OpenVolumeDevice{fd, device, S_ISBLK(st.st_mode), mountPoint};
+    // Whole aligned blocks are read past the page cache (ReadVolume): one copy less for long
+    // reads, and never a cached page in place of the device's own bytes.
+    const int directFd = S_ISBLK(st.st_mode) ? ::open(native.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC) : -1;
+    bool discardsAtOnce = false;
+    if (const DriveEntry* drive = mountPoint.empty() ? nullptr : EntryOf(device[4]))
+        for (const EraseRisk& risk : posix::EraseRisksOf(*drive, false))
+            discardsAtOnce = discardsAtOnce || risk.Kind == EraseRiskKind::FreedAtOnce;
+    volumes_[handle] = OpenVolumeDevice{fd, device, S_ISBLK(st.st_mode), mountPoint, directFd, discardsAtOnce};
     t_lastError = ERROR_SUCCESS;
     return handle;
 }
@@ -1119,14 +1155,24 @@ bool PosixPlatform::ReadVolume(HANDLE volume, uint64_t position, void* buffer, u
     if (position > static_cast<uint64_t>(INT64_MAX))
         return Fail("ReadVolume", v->Path, ERROR_INVALID_PARAMETER, -1, count);
     auto* bytes = static_cast<char*>(buffer);
+    constexpr uint64_t kDirectAlignment = 4096;  // a whole page: every logical sector size divides it
+    int fd = v->DirectFd >= 0 && position % kDirectAlignment == 0 && count % kDirectAlignment == 0 &&
+                     reinterpret_cast<uintptr_t>(buffer) % kDirectAlignment == 0
+                 ? v->DirectFd
+                 : v->Fd;
     while (bytesRead < count) {
-        ssize_t n = ::pread(v->Fd, bytes + bytesRead, count - bytesRead, static_cast<off_t>(position + bytesRead));
+        ssize_t n = ::pread(fd, bytes + bytesRead, count - bytesRead, static_cast<off_t>(position + bytesRead));
         if (n > 0) {
             bytesRead += static_cast<uint32_t>(n);
+            if (bytesRead % kDirectAlignment != 0) fd = v->Fd;  // a short read leaves the rest unaligned
             continue;
         }
         if (n == 0) break;  // the end of the device
         if (errno == EINTR) continue;
+        if (errno == EINVAL && fd != v->Fd) {
+            fd = v->Fd;
+            continue;
+        }
         return Fail("ReadVolume", v->Path, posix::Win32ErrorFromErrno(errno), static_cast<int64_t>(position), count);
     }
     return true;

@@ -103,6 +103,8 @@ private:
         std::string Path;
         bool IsBlockDevice = false;
         std::string MountPoint;  // the drive's, for a volume opened by its letter
+        int DirectFd = -1;       // the same device opened for unbuffered reads; -1 when none
+        bool DiscardsAtOnce = false;  // its file system discards freed blocks as it commits
     };
     using RegKey = std::pair<RegRoot, std::string>;
     struct PinnedRoot {
