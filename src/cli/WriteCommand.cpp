@@ -1,9 +1,6 @@
 // fvn write: the wizard's run without the wizard, on the same run core. One text pass over the
 // free space of every named drive, progress on standard error; Ctrl+C, SIGTERM, a closed
 // terminal (SIGHUP), a closed pipe (SIGPIPE) and SIGQUIT stop it cleanly.
-#include <unistd.h>
-
-#include <csignal>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -13,6 +10,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "cli/Console.h"
 #include "cli/DriveArgument.h"
 #include "cli/Progress.h"
 #include "engine/SpaceEraser.h"
@@ -26,45 +24,6 @@
 namespace cli {
 
 namespace {
-
-volatile std::sig_atomic_t g_stopSignal = 0;
-
-void OnStopSignal(int signal) { g_stopSignal = signal; }
-
-// Installs the stop handlers for the life of the command and puts the previous ones back.
-// A killed run would leave up to the whole free space in temporary files: every signal that
-// ends a terminal program ends a run the clean way instead.
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT};
-
-class StopSignals {
-public:
-    StopSignals() {
-        g_stopSignal = 0;
-        struct sigaction action {};
-        action.sa_handler = OnStopSignal;
-        sigemptyset(&action.sa_mask);
-        for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &action, &previous_[i]);
-    }
-    ~StopSignals() {
-        for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &previous_[i], nullptr);
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-private:
-    struct sigaction previous_[std::size(kStopSignals)] {};
-};
-
-const char* SignalName(int signal) {
-    switch (signal) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    case SIGPIPE: return "SIGPIPE";
-    case SIGQUIT: return "SIGQUIT";
-    default: return "a signal";
-    }
-}
 
 void PrintWriteUsage(std::ostream& out) {
     out << "Usage: fvn write (--text TEXT | --file FILE) [--keep-mark SIZE] [--verify] [--force] DRIVE...\n"
@@ -197,6 +156,7 @@ int RunWriteCommand(const Args& args, std::ostream& out, std::ostream& err) {
     for (const std::string& d : options.drives) {
         const char letter = ResolveDriveArgument(d, error);
         if (letter == 0) {
+            if (!error.empty() && error.back() == '.') error.pop_back();  // the sentence goes on
             err << "fvn write: " << error << "; nothing was written\n";
             return 2;
         }
@@ -228,25 +188,25 @@ int RunWriteCommand(const Args& args, std::ostream& out, std::ostream& err) {
             err << "fvn write: warning: drive " << marking::DriveLabel(drive) << ": " << marking::RiskText(risk) << "\n";
     }
 
-    StopSignals stopSignals;
+    StopRequests stopRequests;
     if (!run.Prepare(watermark, error)) {
         err << "fvn write: " << error << "\n";
         return 1;
     }
 
-    ProgressReporter progress(err, ::isatty(STDERR_FILENO) == 1);
+    ProgressReporter progress(err, IsTerminal(StandardStream::Error));
     run.OnDriveStart = [&](const marking::TDriveChoice& drive, int64_t total) {
         progress.Start("  " + std::string(1, drive.Letter) + ":", total);
     };
     run.OnProgress = [&](int64_t value, int64_t) {
         progress.Update(value);
-        if (g_stopSignal != 0) run.RequestStop();
+        if (StopRequests::Requested()) run.RequestStop();
     };
 
     int failures = 0;
     bool stopped = false;
     for (const marking::TDriveChoice& drive : drives) {
-        if (g_stopSignal != 0) {
+        if (StopRequests::Requested()) {
             stopped = true;
             break;
         }
@@ -292,9 +252,9 @@ int RunWriteCommand(const Args& args, std::ostream& out, std::ostream& err) {
         }
     }
 
-    if (stopped || g_stopSignal != 0) {
+    if (stopped || StopRequests::Requested()) {
         err << "fvn write: stopped";
-        if (g_stopSignal != 0) err << " by " << SignalName(g_stopSignal);
+        if (StopRequests::Requested()) err << " by " << StopRequests::Name();
         err << "; the watermark may not cover the whole free space\n";
         return 1;
     }
