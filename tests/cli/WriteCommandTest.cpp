@@ -91,7 +91,7 @@ TEST_F(WriteCommandTest, BadInputIsRefusedAndNothingIsWritten) {
         {{"--file", elsewhere.File("big.fvn"), "T:"}, 2, "larger than 1 MiB"},
         {{"--file", "/dev/zero", "T:"}, 2, "not a regular file"},
         // A folder on a drive is no drive of its own, nor is a file system that is no drive.
-        {{"--text", "Jane", folder_ + "/sub"}, 2, "is not the mount point of a drive; it lies on drive T: (" + folder_ + "). Name T: or " + folder_ + " to mark that drive."},
+        {{"--text", "Jane", folder_ + "/sub"}, 2, "is not the mount point of a drive; it lies on drive T: (" + folder_ + "). Name T: or " + folder_ + " to mark that drive; nothing was written"},
         {{"--text", "Jane", "/proc"}, 2, "it lies on a proc file system, which is not a drive"},
     };
     for (const auto& c : cases) {
