@@ -172,6 +172,15 @@ std::optional<bool> AskSystemctlForTrimTimer() {
     return std::nullopt;
 }
 
+std::string CompressionOption(const std::string& fileSystem, const std::string& options) {
+    if (fileSystem != "btrfs") return {};
+    for (const std::string& option : OptionList(options)) {
+        const std::string name = option.substr(0, option.find('='));
+        if (name == "compress" || name == "compress-force") return option;
+    }
+    return {};
+}
+
 std::vector<EraseRisk> EraseRisksOf(const DriveEntry& drive, bool timerEnabled, const std::string& sysfsRoot) {
     std::vector<EraseRisk> risks;
     if (kNetworkFileSystems.count(drive.FileSystem) != 0) {
@@ -183,12 +192,11 @@ std::vector<EraseRisk> EraseRisksOf(const DriveEntry& drive, bool timerEnabled, 
     std::vector<std::string> options = OptionList(drive.MountOptions);
     for (const std::string& option : OptionList(drive.SuperOptions)) options.push_back(option);
     const bool btrfs = drive.FileSystem == "btrfs";
-    std::string discard, compress;
+    std::string discard;
     for (const std::string& option : options) {
-        const std::string name = option.substr(0, option.find('='));
-        if (name == "discard" && discard.empty()) discard = option;
-        if (btrfs && (name == "compress" || name == "compress-force") && compress.empty()) compress = option;
+        if (option.substr(0, option.find('=')) == "discard" && discard.empty()) discard = option;
     }
+    const std::string compress = CompressionOption(drive.FileSystem, drive.MountOptions + "," + drive.SuperOptions);
 
     const std::string device = BlockDeviceName(drive.Device, sysfsRoot);
     if (!discard.empty())

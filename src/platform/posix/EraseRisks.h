@@ -38,6 +38,10 @@ struct RiskSources {
 // systemctl is-enabled fstrim.timer, turned into yes, no or "cannot tell".
 [[nodiscard]] std::optional<bool> AskSystemctlForTrimTimer();
 
+// The option by which a mount compresses what is written ("compress-force=zstd:3"); empty when
+// it does not. Only btrfs compresses by a mount option.
+[[nodiscard]] std::string CompressionOption(const std::string& fileSystem, const std::string& options);
+
 // The risks of one drive, most severe first. timerEnabled: TrimTimerEnabled, asked once by the caller.
 [[nodiscard]] std::vector<EraseRisk> EraseRisksOf(const DriveEntry& drive, bool timerEnabled,
                                                   const std::string& sysfsRoot = "/sys");

@@ -552,14 +552,8 @@ bool PosixPlatform::GetFileStoredAsWritten(HANDLE file, bool& asWritten) {
     std::ifstream in("/proc/self/mountinfo");
     std::ostringstream text;
     text << in.rdbuf();
-    for (const posix::MountInfoEntry& mount : posix::ParseMountInfo(text.str())) {
-        if (mount.MountId != sx.stx_mnt_id) continue;
-        DriveEntry entry;
-        entry.FileSystem = "btrfs";
-        entry.SuperOptions = mount.SuperOptions;
-        for (const EraseRisk& risk : posix::EraseRisksOf(entry, false, "/nonexistent"))
-            if (risk.Kind == EraseRiskKind::Compressed) asWritten = false;
-    }
+    for (const posix::MountInfoEntry& mount : posix::ParseMountInfo(text.str()))
+        if (mount.MountId == sx.stx_mnt_id && !posix::CompressionOption("btrfs", mount.SuperOptions).empty()) asWritten = false;
     return true;
 }
 
