@@ -1,26 +1,39 @@
 #include "marking/LeftoverFiles.h"
 
+#include <functional>
+
 #include "common/PathUtils.h"
 #include "platform/Platform.h"
 #include "marking/MarkingDefaults.h"
 
 namespace marking {
 
-void ListFilesByMask(std::vector<std::string>& List, const std::string& Folder, const std::string& Mask) {
+namespace {
+
+// Calls Visit for every entry of Folder that matches Mask; the search is closed on every way out.
+void ForEachEntry(const std::string& Folder, const std::string& Mask,
+                  const std::function<void(const platform::FindData&)>& Visit) {
     platform::IPlatform& os = platform::Platform();
     platform::FindData data;
     const platform::HANDLE find = os.FindFirstFile(common::JoinPath(Folder, Mask), data);
     if (find == platform::INVALID_HANDLE_VALUE) return;
-    // Closes the search also when appending throws.
     struct Closer {
         platform::IPlatform& os;
         platform::HANDLE find;
         ~Closer() { os.FindClose(find); }
     } closer{os, find};
     do {
+        Visit(data);
+    } while (os.FindNextFile(find, data));
+}
+
+}  // namespace
+
+void ListFilesByMask(std::vector<std::string>& List, const std::string& Folder, const std::string& Mask) {
+    ForEachEntry(Folder, Mask, [&](const platform::FindData& data) {
         if ((data.FileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) == 0)
             List.push_back(common::JoinPath(Folder, data.FileName));
-    } while (os.FindNextFile(find, data));
+    });
 }
 
 bool IsPieceName(const std::string& Name) {
@@ -39,20 +52,12 @@ std::vector<std::string> FindLeftoverFiles(const std::vector<std::string>& RootP
     for (const std::string& root : RootPaths) {
         // Removable, network, CD and RAM drives are left alone: they may be gone or slow.
         if (FixedOnly && os.GetDriveType(root) != platform::DRIVE_FIXED) continue;
-        platform::FindData data;
-        const platform::HANDLE find = os.FindFirstFile(common::JoinPath(root, LeftoverFileMask), data);
-        if (find == platform::INVALID_HANDLE_VALUE) continue;
-        struct Closer {
-            platform::IPlatform& os;
-            platform::HANDLE find;
-            ~Closer() { os.FindClose(find); }
-        } closer{os, find};
-        do {
-            // Only what the engine itself makes: a user's file, a link or a FIFO that happens to
-            // match the mask is none of ours.
+        // Only what the engine itself makes: a user's file, a link or a FIFO that happens to match
+        // the mask is none of ours.
+        ForEachEntry(root, LeftoverFileMask, [&](const platform::FindData& data) {
             if ((data.FileAttributes & notARegularFile) == 0 && IsPieceName(data.FileName))
                 files.push_back(common::JoinPath(root, data.FileName));
-        } while (os.FindNextFile(find, data));
+        });
     }
     return files;
 }
