@@ -184,6 +184,12 @@ int RunWriteCommand(const Args& args, std::ostream& out, std::ostream& err) {
                    "write anyway\n";
             return 2;
         }
+        if (const int64_t room = marking::KeptMarkRoom(drive.Letter); options.keepMark > 0 && options.keepMark > room) {
+            err << "fvn write: drive " << marking::DriveLabel(drive) << ": a kept mark of " << marking::Megabytes(options.keepMark)
+                << " does not fit in its free space of " << marking::Megabytes(std::max<int64_t>(room, 0))
+                << "; nothing was written\n";
+            return 2;
+        }
         for (const platform::EraseRisk& risk : risks)
             err << "fvn write: warning: drive " << marking::DriveLabel(drive) << ": " << marking::RiskText(risk) << "\n";
     }

@@ -61,11 +61,8 @@ TKeptMarkResult WriteKeptMark(const TDriveChoice& Drive, const std::string& Wate
     } unpin{Drive.Letter};
     if (pinned != Drive.Identity) return fail("the volume of drive " + std::string(1, Drive.Letter) + ": is no longer mounted there");
 
-    // The old mark's space comes back when it is replaced.
-    uint64_t available = 0, total = 0, totalFree = 0;
-    if (!os.GetDiskFreeSpaceEx(RootOf(Drive.Letter), available, total, totalFree))
-        return fail("its free space cannot be read: " + os.LastFailure().Text());
-    const int64_t room = static_cast<int64_t>(available) + std::max<int64_t>(0, KeptMarkSize(Drive.Letter));
+    const int64_t room = KeptMarkRoom(Drive.Letter);
+    if (room < 0) return fail("its free space cannot be read: " + os.LastFailure().Text());
     if (Size > room) return fail("a kept mark of " + Megabytes(Size) + " does not fit in its free space of " + Megabytes(room));
 
     const std::string path = PathOf(Drive.Letter);
@@ -100,6 +97,12 @@ TKeptMarkResult WriteKeptMark(const TDriveChoice& Drive, const std::string& Wate
     result.Written = true;
     result.Bytes = Size;
     return result;
+}
+
+int64_t KeptMarkRoom(char Letter) {
+    uint64_t available = 0, total = 0, totalFree = 0;
+    if (!platform::Platform().GetDiskFreeSpaceEx(RootOf(Letter), available, total, totalFree)) return -1;
+    return static_cast<int64_t>(available) + std::max<int64_t>(0, KeptMarkSize(Letter));
 }
 
 int64_t KeptMarkSize(char Letter) {

@@ -35,6 +35,10 @@ struct TKeptMarkResult {
 // when the volume is no longer the chosen one or Size does not fit in the free space.
 [[nodiscard]] TKeptMarkResult WriteKeptMark(const TDriveChoice& Drive, const std::string& Watermark, int64_t Size);
 
+// The bytes a kept mark may take on the drive: its free space for the caller and the old mark's
+// size, which comes back when it is replaced; -1 when the free space cannot be read.
+[[nodiscard]] int64_t KeptMarkRoom(char Letter);
+
 // The size of the drive's kept mark; -1 when it has none.
 [[nodiscard]] int64_t KeptMarkSize(char Letter);
 

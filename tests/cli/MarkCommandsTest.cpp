@@ -191,8 +191,11 @@ TEST_F(MarkCommandsTest, UnmarkRemovesOnlyTheKeptMark) {
         EXPECT_EQ(Run(cli::RunWriteCommand, {"--keep-mark", size, "--text", kText, "T:"}), 2) << size;
         EXPECT_NE(err_.str().find("--keep-mark needs a size"), std::string::npos) << err_.str();
     }
-    EXPECT_EQ(Run(cli::RunWriteCommand, {"--keep-mark", "4M", "--text", kText, "T:"}), 1);
-    EXPECT_NE(err_.str().find("a kept mark of 4.2 MB does not fit in its free space"), std::string::npos) << err_.str();
+    const int writes = double_->CallCount(TestPlatform::Call::WriteFile);
+    EXPECT_EQ(Run(cli::RunWriteCommand, {"--keep-mark", "4M", "--text", kText, "T:"}), 2);
+    EXPECT_NE(err_.str().find("a kept mark of 4.2 MB does not fit in its free space of 3.1 MB; nothing was written"),
+              std::string::npos) << err_.str();
+    EXPECT_EQ(double_->CallCount(TestPlatform::Call::WriteFile), writes);
     EXPECT_EQ(Entries(), std::vector<std::string>{"keep.txt"});
 }
 
