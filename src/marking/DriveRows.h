@@ -11,13 +11,8 @@
 
 namespace marking {
 
-struct TVolumeInformation {
-    std::string VolumeName;
-    uint32_t SerialNumber = 0;
-    uint32_t MaxComponentLength = 0;
-    uint32_t FileSystemFlags = 0;
-    std::string FileSystemName;
-};
+// What the system says of a volume: the platform's answer, names trimmed.
+using TVolumeInformation = platform::VolumeInformation;
 
 // Label, serial, limits and file system of a drive; both names trimmed of control characters
 // and spaces, and empty when the query fails. Keeps the system from asking for a medium.
