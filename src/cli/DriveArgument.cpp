@@ -18,7 +18,7 @@ std::string MountPointOf(char letter) {
 }
 
 // Why a path that is no drive's mount point cannot name a drive, and what to name instead.
-std::string NotADrive(const std::string& path) {
+std::string NotADrive(const std::string& path, const std::string& purpose) {
     platform::IPlatform& os = platform::Platform();
     const char holder = os.DriveOfPath(path);
     platform::VolumeIdentity here, drive;
@@ -26,7 +26,7 @@ std::string NotADrive(const std::string& path) {
         os.GetVolumeIdentity(std::string(1, holder) + ":\\", drive) && here.Device == drive.Device) {
         const std::string mountPoint = MountPointOf(holder);
         return path + " is not the mount point of a drive; it lies on drive " + std::string(1, holder) + ": (" +
-               mountPoint + "). Name " + holder + ": or " + mountPoint + " to mark that drive.";
+               mountPoint + "). Name " + holder + ": or " + mountPoint + " to " + purpose + " that drive.";
     }
     platform::VolumeInformation info;
     const std::string fileSystem = os.GetVolumeInformation(path, info) ? info.FileSystemName : std::string();
@@ -44,7 +44,7 @@ bool IsDriveLetterForm(const std::string& a) {
     return a.size() == 2 || (a.size() == 3 && (a[2] == '\\' || a[2] == '/'));
 }
 
-char ResolveDriveArgument(const std::string& argument, std::string& error) {
+char ResolveDriveArgument(const std::string& argument, std::string& error, const std::string& purpose) {
     platform::IPlatform& os = platform::Platform();
     if (IsDriveLetterForm(argument)) {
         const char letter = Upper(argument[0]);
@@ -58,7 +58,7 @@ char ResolveDriveArgument(const std::string& argument, std::string& error) {
         return 0;
     }
     if (const char letter = os.DriveOfMountPoint(argument); letter != 0) return letter;
-    error = NotADrive(argument);
+    error = NotADrive(argument, purpose);
     return 0;
 }
 

@@ -10,7 +10,8 @@ namespace cli {
 // (symbolic links resolved; a folder named like a letter counts as a path when no drive has
 // that letter). Any other path is refused, with the drive that holds it named, so a folder
 // whose mount failed, or a tmpfs, never stands in for a drive. Returns the upper-case letter,
-// or 0 with the reason in error.
-[[nodiscard]] char ResolveDriveArgument(const std::string& argument, std::string& error);
+// or 0 with the reason in error; `purpose` says what the drive is named for ("mark", "search").
+[[nodiscard]] char ResolveDriveArgument(const std::string& argument, std::string& error,
+                                        const std::string& purpose = "mark");
 
 }  // namespace cli
