@@ -1,12 +1,12 @@
 // fvn cleanup: the writer's start-up offer to delete the temporary fill files that an
 // interrupted run left in the root folders of the fixed drives.
-#include <unistd.h>
 
 #include <iostream>
 #include <map>
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/Console.h"
 #include "cli/DriveArgument.h"
 #include "common/PathUtils.h"
 #include "platform/Platform.h"
@@ -78,7 +78,7 @@ int RunCleanupCommand(const Args& args, std::ostream& out, std::ostream& err) {
     for (const std::string& file : files) out << "  " << Described(file, mountPoints) << '\n';
 
     if (!yes) {
-        if (isatty(STDIN_FILENO) == 0) {
+        if (!IsTerminal(StandardStream::Input)) {
             err << "fvn cleanup: nothing deleted; without a terminal, run 'fvn cleanup --yes' to delete "
                 << (files.size() == 1 ? "it" : "them") << ".\n";
             return 1;

@@ -1,14 +1,14 @@
 // fvn search: finds a piece of the watermark on a raw volume, as the inspector's search does.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <iostream>
 #include <ostream>
 #include <vector>
 
 #include "cli/Commands.h"
+#include "cli/Console.h"
 #include "cli/DriveArgument.h"
 #include "cli/Progress.h"
 #include "inspector/DirectDisk.h"
@@ -44,12 +44,13 @@ int UsageError(std::ostream& err, const std::string& message) {
 // Selects what VOLUME names on the disk; false with the reason when it names nothing readable.
 bool SelectVolume(inspector::TDirDisk& disk, const std::string& volume, std::string& error) {
     // A block device or an image file is read as it is; a letter or a folder stands for its drive.
-    struct stat st {};
     const bool isDrive = IsDriveLetterForm(volume) &&
                          (platform::Platform().GetLogicalDrives() &
                           (1u << (std::toupper(static_cast<unsigned char>(volume[0])) - 'A'))) != 0;
     char letter = 0;
-    if (isDrive || ::stat(volume.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(volume, ec);
+    if (isDrive || ec || !std::filesystem::exists(st) || std::filesystem::is_directory(st)) {
         letter = ResolveDriveArgument(volume, error);
         if (letter == 0) return false;
         // A letter the disk already has would not be queried again; another letter is.
@@ -125,7 +126,7 @@ int RunSearchCommand(const Args& args, std::ostream& out, std::ostream& err) {
     const uint64_t start = haveFrom ? from : (backward ? total - 1 : 0);
 
     inspector::TSectorSearch search(disk);
-    const bool terminal = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
+    const bool terminal = &err == &std::cerr && IsTerminal(StandardStream::Error);
     ProgressReporter progress(err, terminal);
     const int64_t bps = disk.BytesPerSector();
     const int64_t span = backward ? static_cast<int64_t>(start) + 1 : static_cast<int64_t>(total) - start;

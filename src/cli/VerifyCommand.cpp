@@ -1,6 +1,5 @@
 // fvn verify: reads a drive's raw volume back and tells how much of its free space holds the
 // watermark, exactly as a run lays it down.
-#include <unistd.h>
 
 #include <optional>
 #include <ostream>
@@ -8,6 +7,7 @@
 #include <utility>
 
 #include "cli/Commands.h"
+#include "cli/Console.h"
 #include "cli/DriveArgument.h"
 #include "cli/Progress.h"
 #include "marking/Coverage.h"
@@ -87,7 +87,7 @@ int RunVerifyCommand(const Args& args, std::ostream& out, std::ostream& err) {
         return 2;
     }
 
-    ProgressReporter progress(err, ::isatty(STDERR_FILENO) == 1);
+    ProgressReporter progress(err, IsTerminal(StandardStream::Error));
     marking::TCoverageOptions options;
     options.Sample = sample;
     bool started = false;

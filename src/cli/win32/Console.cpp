@@ -1,0 +1,62 @@
+#include "cli/Console.h"
+
+#include <io.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+
+namespace cli {
+
+namespace {
+
+std::atomic<DWORD> g_stopEvent{0};
+std::atomic<bool> g_requested{false};
+// Set when the run has stopped: a console that is closing, or a session that ends, ends the
+// process as soon as the handler returns, so the handler waits for the run's clean-up.
+HANDLE g_runEnded = nullptr;
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+    g_stopEvent = event;
+    g_requested = true;
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+        // The system allows about five seconds before it ends the process anyway.
+        if (g_runEnded != nullptr) WaitForSingleObject(g_runEnded, 4500);
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+bool IsTerminal(StandardStream stream) {
+    return ::_isatty(::_fileno(stream == StandardStream::Input ? stdin : stderr)) != 0;
+}
+
+StopRequests::StopRequests() {
+    g_requested = false;
+    g_stopEvent = 0;
+    g_runEnded = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+StopRequests::~StopRequests() {
+    if (g_runEnded != nullptr) SetEvent(g_runEnded);
+    SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+    // The handler may still be waiting on the event: it is left open for the process's life.
+}
+
+bool StopRequests::Requested() { return g_requested; }
+
+const char* StopRequests::Name() {
+    if (!g_requested) return "a signal";
+    switch (g_stopEvent.load()) {
+    case CTRL_C_EVENT: return "Ctrl+C";
+    case CTRL_BREAK_EVENT: return "Ctrl+Break";
+    case CTRL_CLOSE_EVENT: return "the console window closing";
+    case CTRL_LOGOFF_EVENT: return "the user logging off";
+    case CTRL_SHUTDOWN_EVENT: return "the system shutting down";
+    default: return "a console event";
+    }
+}
+
+}  // namespace cli
