@@ -43,14 +43,17 @@ int UsageError(std::ostream& err, const std::string& message) {
 
 // Selects what VOLUME names on the disk; false with the reason when it names nothing readable.
 bool SelectVolume(inspector::TDirDisk& disk, const std::string& volume, std::string& error) {
-    // A block device or an image file is read as it is; a letter or a folder stands for its drive.
+    // A block device, an image file or a raw volume name is read as it is; a letter or a folder
+    // stands for its drive.
     const bool isDrive = IsDriveLetterForm(volume) &&
                          (platform::Platform().GetLogicalDrives() &
                           (1u << (std::toupper(static_cast<unsigned char>(volume[0])) - 'A'))) != 0;
     char letter = 0;
+    // "\\.\E:" is a drive's raw volume by its Windows name, which every backend opens.
+    const bool isVolumeName = volume.rfind("\\\\.\\", 0) == 0;
     std::error_code ec;
     const std::filesystem::file_status st = std::filesystem::status(volume, ec);
-    if (isDrive || ec || !std::filesystem::exists(st) || std::filesystem::is_directory(st)) {
+    if (!isVolumeName && (isDrive || ec || !std::filesystem::exists(st) || std::filesystem::is_directory(st))) {
         letter = ResolveDriveArgument(volume, error);
         if (letter == 0) return false;
         // A letter the disk already has would not be queried again; another letter is.

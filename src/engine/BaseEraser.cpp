@@ -9,9 +9,6 @@ using platform::HANDLE;
 using platform::INVALID_HANDLE_VALUE;
 
 namespace {
-// Unbuffered I/O wants its blocks on page boundaries.
-constexpr size_t BlockAlignment = 4096;
-
 bool PositionFailed(int64_t Position) { return (static_cast<uint64_t>(Position) >> 32) == 0xFFFFFFFFu; }
 
 // "T:\" for "T:\name", "\\server\share\" for "\\server\share\name".
@@ -130,9 +127,8 @@ bool TEraser::TryAllocateUnits(int32_t Size, int32_t Unit) {
     FreeBuffers();
     const size_t bytes = (static_cast<size_t>(Unit) + BlockAlignment - 1) / BlockAlignment * BlockAlignment;
     auto allocate = [bytes]() {
-        void* block = nullptr;
-        if (posix_memalign(&block, BlockAlignment, bytes) != 0) throw std::bad_alloc();
-        return TMemoryBlock(static_cast<uint8_t*>(block));
+        // The standard's aligned new, the same on every system (throws std::bad_alloc).
+        return TMemoryBlock(static_cast<uint8_t*>(::operator new[](bytes, std::align_val_t{BlockAlignment})));
     };
     try {
         FBuffers.reserve(static_cast<size_t>(FPassCount));

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -160,8 +161,10 @@ protected:
     std::string FFailureSubject;
 
 private:
+    // Unbuffered I/O wants its blocks on page boundaries.
+    static constexpr size_t BlockAlignment = 4096;
     struct FreeBlock {
-        void operator()(uint8_t* Block) const { std::free(Block); }
+        void operator()(uint8_t* Block) const { ::operator delete[](Block, std::align_val_t{BlockAlignment}); }
     };
     using TMemoryBlock = std::unique_ptr<uint8_t, FreeBlock>;
 

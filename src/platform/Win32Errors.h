@@ -4,6 +4,76 @@
 #include <cstdint>
 #include <string>
 
+// <winerror.h> defines the same names as macros: set aside here, put back at the end.
+#pragma push_macro("ERROR_SUCCESS")
+#undef ERROR_SUCCESS
+#pragma push_macro("ERROR_INVALID_FUNCTION")
+#undef ERROR_INVALID_FUNCTION
+#pragma push_macro("ERROR_FILE_NOT_FOUND")
+#undef ERROR_FILE_NOT_FOUND
+#pragma push_macro("ERROR_PATH_NOT_FOUND")
+#undef ERROR_PATH_NOT_FOUND
+#pragma push_macro("ERROR_TOO_MANY_OPEN_FILES")
+#undef ERROR_TOO_MANY_OPEN_FILES
+#pragma push_macro("ERROR_ACCESS_DENIED")
+#undef ERROR_ACCESS_DENIED
+#pragma push_macro("ERROR_INVALID_HANDLE")
+#undef ERROR_INVALID_HANDLE
+#pragma push_macro("ERROR_NOT_ENOUGH_MEMORY")
+#undef ERROR_NOT_ENOUGH_MEMORY
+#pragma push_macro("ERROR_INVALID_DRIVE")
+#undef ERROR_INVALID_DRIVE
+#pragma push_macro("ERROR_NO_MORE_FILES")
+#undef ERROR_NO_MORE_FILES
+#pragma push_macro("ERROR_WRITE_PROTECT")
+#undef ERROR_WRITE_PROTECT
+#pragma push_macro("ERROR_NOT_READY")
+#undef ERROR_NOT_READY
+#pragma push_macro("ERROR_CRC")
+#undef ERROR_CRC
+#pragma push_macro("ERROR_SEEK")
+#undef ERROR_SEEK
+#pragma push_macro("ERROR_WRITE_FAULT")
+#undef ERROR_WRITE_FAULT
+#pragma push_macro("ERROR_READ_FAULT")
+#undef ERROR_READ_FAULT
+#pragma push_macro("ERROR_GEN_FAILURE")
+#undef ERROR_GEN_FAILURE
+#pragma push_macro("ERROR_SHARING_VIOLATION")
+#undef ERROR_SHARING_VIOLATION
+#pragma push_macro("ERROR_LOCK_VIOLATION")
+#undef ERROR_LOCK_VIOLATION
+#pragma push_macro("ERROR_HANDLE_EOF")
+#undef ERROR_HANDLE_EOF
+#pragma push_macro("ERROR_NOT_SUPPORTED")
+#undef ERROR_NOT_SUPPORTED
+#pragma push_macro("ERROR_DEV_NOT_EXIST")
+#undef ERROR_DEV_NOT_EXIST
+#pragma push_macro("ERROR_FILE_EXISTS")
+#undef ERROR_FILE_EXISTS
+#pragma push_macro("ERROR_INVALID_PARAMETER")
+#undef ERROR_INVALID_PARAMETER
+#pragma push_macro("ERROR_DISK_FULL")
+#undef ERROR_DISK_FULL
+#pragma push_macro("ERROR_INVALID_NAME")
+#undef ERROR_INVALID_NAME
+#pragma push_macro("ERROR_NEGATIVE_SEEK")
+#undef ERROR_NEGATIVE_SEEK
+#pragma push_macro("ERROR_DIR_NOT_EMPTY")
+#undef ERROR_DIR_NOT_EMPTY
+#pragma push_macro("ERROR_BUSY")
+#undef ERROR_BUSY
+#pragma push_macro("ERROR_ALREADY_EXISTS")
+#undef ERROR_ALREADY_EXISTS
+#pragma push_macro("ERROR_FILENAME_EXCED_RANGE")
+#undef ERROR_FILENAME_EXCED_RANGE
+#pragma push_macro("ERROR_DIRECTORY")
+#undef ERROR_DIRECTORY
+#pragma push_macro("ERROR_IO_DEVICE")
+#undef ERROR_IO_DEVICE
+#pragma push_macro("ERROR_DISK_QUOTA_EXCEEDED")
+#undef ERROR_DISK_QUOTA_EXCEEDED
+
 namespace platform {
 
 inline constexpr uint32_t ERROR_SUCCESS = 0;
@@ -46,3 +116,38 @@ inline constexpr uint32_t ERROR_DISK_QUOTA_EXCEEDED = 1295;
 [[nodiscard]] std::string ErrorText(uint32_t code);
 
 }  // namespace platform
+
+#pragma pop_macro("ERROR_DISK_QUOTA_EXCEEDED")
+#pragma pop_macro("ERROR_IO_DEVICE")
+#pragma pop_macro("ERROR_DIRECTORY")
+#pragma pop_macro("ERROR_FILENAME_EXCED_RANGE")
+#pragma pop_macro("ERROR_ALREADY_EXISTS")
+#pragma pop_macro("ERROR_BUSY")
+#pragma pop_macro("ERROR_DIR_NOT_EMPTY")
+#pragma pop_macro("ERROR_NEGATIVE_SEEK")
+#pragma pop_macro("ERROR_INVALID_NAME")
+#pragma pop_macro("ERROR_DISK_FULL")
+#pragma pop_macro("ERROR_INVALID_PARAMETER")
+#pragma pop_macro("ERROR_FILE_EXISTS")
+#pragma pop_macro("ERROR_DEV_NOT_EXIST")
+#pragma pop_macro("ERROR_NOT_SUPPORTED")
+#pragma pop_macro("ERROR_HANDLE_EOF")
+#pragma pop_macro("ERROR_LOCK_VIOLATION")
+#pragma pop_macro("ERROR_SHARING_VIOLATION")
+#pragma pop_macro("ERROR_GEN_FAILURE")
+#pragma pop_macro("ERROR_READ_FAULT")
+#pragma pop_macro("ERROR_WRITE_FAULT")
+#pragma pop_macro("ERROR_SEEK")
+#pragma pop_macro("ERROR_CRC")
+#pragma pop_macro("ERROR_NOT_READY")
+#pragma pop_macro("ERROR_WRITE_PROTECT")
+#pragma pop_macro("ERROR_NO_MORE_FILES")
+#pragma pop_macro("ERROR_INVALID_DRIVE")
+#pragma pop_macro("ERROR_NOT_ENOUGH_MEMORY")
+#pragma pop_macro("ERROR_INVALID_HANDLE")
+#pragma pop_macro("ERROR_ACCESS_DENIED")
+#pragma pop_macro("ERROR_TOO_MANY_OPEN_FILES")
+#pragma pop_macro("ERROR_PATH_NOT_FOUND")
+#pragma pop_macro("ERROR_FILE_NOT_FOUND")
+#pragma pop_macro("ERROR_INVALID_FUNCTION")
+#pragma pop_macro("ERROR_SUCCESS")

@@ -99,7 +99,7 @@ std::string TestPlatform::Resolve(const std::string& path) {
     }
     std::error_code ec;
     fs::path canonical = fs::weakly_canonical(fs::absolute(native, ec), ec);
-    std::string text = ec ? native : canonical.string();
+    std::string text = ec ? native : canonical.generic_string();  // "/" on every system
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     return text;
 }

@@ -1,0 +1,96 @@
+// fvn's commands in-process on Windows, through the Win32 backend, on the scratch drive alone
+// (a 3 MiB capacity from the test double, so a fill ends quickly under Wine and on Windows).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ScratchDrive.h"
+#include "cli/Commands.h"
+#include "platform/Platform.h"
+#include "platform/testing/TestPlatform.h"
+#include "platform/win32/Win32Platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fvntest::ScratchLetter;
+
+class FvnOnWin32Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FVN_REQUIRE_SCRATCH_DRIVE();
+        root_ = std::string(1, ScratchLetter()) + ":\\";
+        backend_.emplace(std::string(1, ScratchLetter()));
+        double_.emplace(*backend_);
+        double_->LimitCapacity(root_, 3u << 20);
+        use_.emplace(*double_);
+        std::ofstream(root_ + "keep.txt") << "keep";
+    }
+    void TearDown() override {
+        use_.reset();
+        std::error_code ec;
+        if (!root_.empty()) fs::remove(root_ + "keep.txt", ec);
+    }
+
+    int Run(int (*command)(const cli::Args&, std::ostream&, std::ostream&), const cli::Args& args) {
+        out_.str("");
+        err_.str("");
+        return command(args, out_, err_);
+    }
+    // What the root holds besides keep.txt (the scratch drive is this test's alone).
+    std::vector<std::string> Extra() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(root_))
+            if (e.path().filename() != "keep.txt") names.push_back(e.path().filename().string());
+        return names;
+    }
+
+    std::string root_;
+    std::optional<platform::Win32Platform> backend_;
+    std::optional<platform::TestPlatform> double_;
+    std::optional<platform::ScopedPlatform> use_;
+    std::ostringstream out_, err_;
+};
+
+TEST_F(FvnOnWin32Test, WriteFillsTheDriveAndLeavesOnlyWhatWasThere) {
+    const char letter = ScratchLetter();
+    ASSERT_EQ(Run(cli::RunWriteCommand, {"--text", "Jane Example", std::string(1, letter) + ":"}), 0) << err_.str();
+    EXPECT_NE(out_.str().find(std::string("Drive ") + letter + ": "), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find(" marked ("), std::string::npos) << out_.str();
+    EXPECT_EQ(Extra(), std::vector<std::string>{});
+    std::ifstream in(root_ + "keep.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
+}
+
+TEST_F(FvnOnWin32Test, DrivesTheBackendDoesNotShowAreRefusedBeforeAnythingIsWritten) {
+    for (const char* drive : {"C:", "Z:", "Z:\\"}) {
+        SCOPED_TRACE(drive);
+        EXPECT_EQ(Run(cli::RunWriteCommand, {"--text", "Jane", drive}), 2);
+        EXPECT_NE(err_.str().find("nothing was written"), std::string::npos) << err_.str();
+    }
+    EXPECT_EQ(Extra(), std::vector<std::string>{});
+}
+
+TEST_F(FvnOnWin32Test, DrivesListsTheScratchDriveAlone) {
+    ASSERT_EQ(Run(cli::RunDrivesCommand, {}), 0) << err_.str();
+    EXPECT_NE(out_.str().find(std::string(1, ScratchLetter()) + ":"), std::string::npos) << out_.str();
+    EXPECT_EQ(out_.str().find("C:"), std::string::npos) << out_.str();
+}
+
+TEST_F(FvnOnWin32Test, SearchFindsTheTextInAnImageFile) {
+    const fvntest::ScratchFolder folder;
+    std::string image(64 * 512, '\0');
+    const std::string text = "Jane Example";
+    image.replace(5 * 512 + 7, text.size(), text);
+    std::ofstream(folder / "disk.img", std::ios::binary) << image;
+    ASSERT_EQ(Run(cli::RunSearchCommand, {text, folder / "disk.img"}), 0) << err_.str();
+    EXPECT_NE(out_.str().find("sector 5, offset 7"), std::string::npos) << out_.str();
+}
+
+}  // namespace
