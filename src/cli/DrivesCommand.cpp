@@ -1,26 +1,65 @@
 // fvn drives: the drive list of the writer's drive page, as a table.
 #include <algorithm>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "cli/Commands.h"
+#include "cli/Json.h"
 #include "marking/DriveRisks.h"
 #include "marking/DriveRows.h"
+#include "platform/Platform.h"
 
 namespace cli {
 
 namespace {
 
 void PrintDrivesUsage(std::ostream& out) {
-    out << "Usage: fvn drives [--long]\n"
+    out << "Usage: fvn drives [--long] [--json]\n"
            "\n"
            "Lists every drive the writer offers, in letter order, with the columns of its drive\n"
            "page (the File System is shown for fixed drives only) and the drive's mount point.\n"
+           "\n"
            "The Risk column names what may take a watermark off the drive's free space (discard,\n"
            "network, encrypted, trim, compressed: the most severe one).\n"
            "\n"
-           "  --long   every risk in full on the lines below its drive\n";
+           "  --long   every risk in full on the lines below its drive\n"
+           "  --json   one JSON object {\"drives\": [...]} for scripts (see fvn(1))\n";
+}
+
+const char* DriveTypeWord(uint32_t type) {
+    switch (type) {
+    case platform::DRIVE_FIXED: return "fixed";
+    case platform::DRIVE_REMOVABLE: return "removable";
+    case platform::DRIVE_REMOTE: return "remote";
+    case platform::DRIVE_CDROM: return "cdrom";
+    case platform::DRIVE_RAMDISK: return "ram";
+    default: return "unknown";
+    }
+}
+
+// One drive per line, so a script can also grep it. The device and the file system come from
+// the drive table for every drive, not only the fixed ones the table view shows them for.
+void PrintDrivesJson(const std::vector<marking::TDriveRow>& rows, std::ostream& out) {
+    std::map<char, platform::DriveEntry> table;
+    for (const platform::DriveEntry& entry : platform::Platform().GetDriveTable()) table[entry.Letter] = entry;
+    out << "{\"drives\": [";
+    const char* separator = "\n  ";
+    for (const marking::TDriveRow& row : rows) {
+        const char letter = row.RootPath.empty() ? '?' : row.RootPath[0];
+        platform::DriveEntry entry;
+        if (const auto found = table.find(letter); found != table.end()) entry = found->second;
+        out << separator << "{\"letter\": " << JsonString(std::string(1, letter))
+            << ", \"root\": " << JsonString(row.RootPath) << ", \"mount_point\": " << JsonString(row.MountPoint)
+            << ", \"device\": " << JsonString(entry.Device) << ", \"file_system\": " << JsonString(entry.FileSystem)
+            << ", \"label\": " << JsonString(entry.Label) << ", \"name\": " << JsonString(row.Name)
+            << ", \"type\": " << JsonString(DriveTypeWord(row.DriveType))
+            << ", \"total_bytes\": " << JsonSize(row.TotalBytes) << ", \"free_bytes\": " << JsonSize(row.FreeBytes)
+            << ", \"risks\": " << JsonRisks(row.Risks) << "}";
+        separator = ",\n  ";
+    }
+    out << (rows.empty() ? "]}\n" : "\n]}\n");
 }
 
 // Columns are measured in characters, not bytes: locale separators and names may be UTF-8.
@@ -38,6 +77,7 @@ std::string Padded(const std::string& text, size_t width, bool right) {
 }  // namespace
 
 int RunDrivesCommand(const Args& args, std::ostream& out, std::ostream& err) {
+    bool json = false;
     bool longForm = false;
     for (const std::string& a : args) {
         if (a == "--help" || a == "-h") {
@@ -46,6 +86,10 @@ int RunDrivesCommand(const Args& args, std::ostream& out, std::ostream& err) {
         }
         if (a == "--long") {
             longForm = true;
+            continue;
+        }
+        if (a == "--json") {
+            json = true;
             continue;
         }
         err << "fvn drives: unexpected argument '" << a << "'\n";
@@ -61,6 +105,10 @@ int RunDrivesCommand(const Args& args, std::ostream& out, std::ostream& err) {
                                       {"Total Size", true},  {"Free Space", true},  {"File System", false},
                                       {"Risk", false},       {"Mount Point", false}};
     const std::vector<marking::TDriveRow> rows = marking::ReadDriveRows();
+    if (json) {
+        PrintDrivesJson(rows, out);
+        return rows.empty() ? 1 : 0;
+    }
     std::vector<std::vector<std::string>> table;
     for (const marking::TDriveRow& row : rows) {
         table.push_back({row.RootPath.substr(0, 2), row.Name, row.TypeName, row.TotalSize, row.FreeSpace,

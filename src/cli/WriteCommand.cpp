@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/DriveArgument.h"
+#include "cli/Json.h"
 #include "cli/Progress.h"
 #include "engine/SpaceEraser.h"
 #include "marking/Coverage.h"
@@ -26,7 +28,7 @@ namespace cli {
 namespace {
 
 void PrintWriteUsage(std::ostream& out) {
-    out << "Usage: fvn write (--text TEXT | --file FILE) [--keep-mark SIZE] [--verify] [--force] DRIVE...\n"
+    out << "Usage: fvn write (--text TEXT | --file FILE) [--keep-mark SIZE] [--verify] [--force] [--json] DRIVE...\n"
            "\n"
            "Writes the watermark, repeated end to end, over the whole free space of each DRIVE\n"
            "through temporary files in its root folder, which are deleted again. Existing files\n"
@@ -39,6 +41,8 @@ void PrintWriteUsage(std::ostream& out) {
            "  --verify           read each marked drive's raw volume back and tell how much of its\n"
            "                     free space holds the watermark (root)\n"
            "  --force            write also on a drive whose freed blocks are erased at once\n"
+           "  --json             the result as one JSON object on standard output, the text on\n"
+           "                     standard error (the shape is in fvn(1))\n"
            "  --write-size BYTES bytes per write call (a multiple of 65536; default "
         << marking::RecommendedWriteSize << ")\n"
            "\n"
@@ -57,6 +61,7 @@ struct Options {
     int64_t keepMark = 0;  // bytes of the kept mark; 0: none
     bool verify = false;
     bool force = false;
+    bool json = false;
     std::vector<std::string> drives;
 };
 
@@ -100,6 +105,8 @@ bool ParseOptions(const Args& args, Options& options, std::string& error) {
             options.verify = true;
         } else if (a == "--force") {
             options.force = true;
+        } else if (a == "--json") {
+            options.json = true;
         } else if (a == "--") {
             options.drives.insert(options.drives.end(), args.begin() + static_cast<long>(i) + 1, args.end());
             break;
@@ -176,8 +183,10 @@ int RunWriteCommand(const Args& args, std::ostream& out, std::ostream& err) {
 
     // What may erase the mark is told before anything is written; a drive that discards its
     // freed blocks at once would show nothing seconds after the run, so it needs the user's word.
+    std::map<char, std::vector<platform::EraseRisk>> driveRisks;
     for (const marking::TDriveChoice& drive : drives) {
         const std::vector<platform::EraseRisk> risks = marking::ReadEraseRisks(drive.Letter);
+        driveRisks[drive.Letter] = risks;
         if (marking::ErasesAtOnce(risks) && !options.force && options.keepMark == 0) {
             err << "fvn write: drive " << marking::DriveLabel(drive) << ": " << marking::RiskText(risks.front())
                 << "\nfvn write: nothing was written; give --keep-mark SIZE to keep a mark that stays, or --force to "
@@ -209,6 +218,10 @@ int RunWriteCommand(const Args& args, std::ostream& out, std::ostream& err) {
         if (StopRequests::Requested()) run.RequestStop();
     };
 
+    // With --json, standard output holds the JSON alone and the lines for people go to standard error.
+    std::ostream& said = options.json ? err : out;
+    std::vector<std::string> jsonDrives;
+
     int failures = 0;
     bool stopped = false;
     for (const marking::TDriveChoice& drive : drives) {
@@ -218,7 +231,7 @@ int RunWriteCommand(const Args& args, std::ostream& out, std::ostream& err) {
         }
         if (options.keepMark > 0) {
             const marking::TKeptMarkResult kept = marking::WriteKeptMark(drive, watermark, options.keepMark);
-            (kept.Written ? out : err) << (kept.Written ? "" : "fvn write: ") << kept.Summary(drive) << "\n" << std::flush;
+            (kept.Written ? said : err) << (kept.Written ? "" : "fvn write: ") << kept.Summary(drive) << "\n" << std::flush;
             if (!kept.Written) ++failures;
         }
         err << "Writing the watermark on the free space of drive " << marking::DriveLabel(drive) << "\n";
@@ -227,7 +240,7 @@ int RunWriteCommand(const Args& args, std::ostream& out, std::ostream& err) {
         switch (result.Verdict) {
         case marking::TVerdict::Marked:
         case marking::TVerdict::NoFreeSpace:
-            out << result.Summary() << "\n" << std::flush;
+            said << result.Summary() << "\n" << std::flush;
             break;
         case marking::TVerdict::Stopped:
             err << "fvn write: " << result.Summary() << "\n";
@@ -241,8 +254,8 @@ int RunWriteCommand(const Args& args, std::ostream& out, std::ostream& err) {
         for (const std::string& note : result.Notes()) err << "fvn write: drive " << drive.Letter << ": " << note << "\n";
         for (const std::string& name : result.LeftBehind)
             err << "fvn write: could not delete the temporary file " << name << " (run 'fvn cleanup')\n";
-        if (stopped) break;
-        if (options.verify && result.Verdict == marking::TVerdict::Marked) {
+        std::optional<marking::TCoverage> measuredCoverage;
+        if (!stopped && options.verify && result.Verdict == marking::TVerdict::Marked) {
             marking::TCoverageOptions check;
             bool started = false;
             check.OnProgress = [&](int64_t done, int64_t total) {
@@ -253,9 +266,18 @@ int RunWriteCommand(const Args& args, std::ostream& out, std::ostream& err) {
             std::string why;
             const bool measured = marking::MeasureCoverage(drive.Letter, watermark, check, coverage, why);
             progress.Finish();
-            if (measured) out << coverage.Line() << "\n" << std::flush;
+            if (measured) said << coverage.Line() << "\n" << std::flush;
             else err << "fvn write: drive " << drive.Letter << ": cannot verify: " << why << "\n";
+            if (measured) measuredCoverage = coverage;
         }
+        jsonDrives.push_back(JsonDriveResult(result, driveRisks[drive.Letter], measuredCoverage));
+        if (stopped) break;
+    }
+    if (options.json) {
+        out << "{\"drives\": [";
+        for (size_t i = 0; i < jsonDrives.size(); ++i) out << (i == 0 ? "\n  " : ",\n  ") << jsonDrives[i];
+        out << (jsonDrives.empty() ? "" : "\n") << "], \"stopped\": "
+            << (stopped || StopRequests::Requested() ? "true" : "false") << "}\n" << std::flush;
     }
 
     if (stopped || StopRequests::Requested()) {

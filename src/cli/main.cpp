@@ -3,15 +3,17 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "common/Version.h"
 
 namespace {
 
 void PrintUsage(std::ostream& out) {
     out << "Usage: fvn COMMAND [ARGUMENTS]\n"
+           "       fvn --version\n"
            "\n"
            "Commands:\n"
            "  write (--text TEXT | --file FILE) DRIVE...   write the watermark over the free space\n"
-           "  drives                                      list the drives and their sizes\n"
+           "  drives [--json]                             list the drives and their sizes\n"
            "  search [--from SECTOR] [--backward] TEXT VOLUME\n"
            "                                              find the watermark on the raw volume\n"
            "  cleanup [--yes]                             delete leftover temporary files\n"
@@ -19,7 +21,7 @@ void PrintUsage(std::ostream& out) {
            "                                              how much free space holds the watermark\n"
            "  unmark DRIVE                                remove the drive's kept mark\n"
            "\n"
-           "A DRIVE is a letter (E or E:) or any path on a mounted volume.\n"
+           "A DRIVE is a letter (E or E:) or a drive's mount point (see 'fvn drives').\n"
            "Run 'fvn COMMAND --help' for the options of a command.\n";
 }
 
@@ -38,6 +40,10 @@ int main(int argc, char** argv) {
     if (command == "cleanup") return cli::RunCleanupCommand(args, std::cout, std::cerr);
     if (command == "verify") return cli::RunVerifyCommand(args, std::cout, std::cerr);
     if (command == "unmark") return cli::RunUnmarkCommand(args, std::cout, std::cerr);
+    if (command == "--version") {
+        std::cout << "fvn (Quillmore Ferrovane) " << common::ProgramVersion << "\n";
+        return 0;
+    }
     if (command == "--help" || command == "-h" || command == "help") {
         PrintUsage(std::cout);
         return 0;

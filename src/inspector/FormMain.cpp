@@ -24,6 +24,8 @@
 #include "inspector/FormSearch.h"
 #include "inspector/HexView.h"
 #include "inspector/UserPrompts.h"
+#include "common/AdministratorRights.h"
+#include "common/RightsRestart.h"
 
 namespace inspector {
 
@@ -241,7 +243,25 @@ void TfrmMain::ShowSelection(const QString& name, const TSelection& previous) {
     QString text = QStringLiteral("Error reading ") + name;
     const std::string reason = TheDirectDisk.FailureReason();
     if (!reason.empty()) text += QLatin1Char('\n') + QString::fromLocal8Bit(reason.c_str());
-    TUserPrompts::Message(this, QMessageBox::Critical, ApplicationTitle, text);
+    // Raw reading needs administrator rights: without them, offer to start again with them.
+    auto* restart = new common::TRightsRestart(this, QCoreApplication::applicationDirPath(), QStringLiteral("fvnscan"));
+    if (!common::HasAdministratorRights() && restart->Available()) {
+        text += QStringLiteral("\n\nReading raw sectors needs administrator rights. Restart Ferrovane Diskloupe with them?");
+        if (TUserPrompts::Message(this, QMessageBox::Question, ApplicationTitle, text,
+                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
+            restart->OnRefused = [this] {
+                TUserPrompts::Message(this, QMessageBox::Critical, ApplicationTitle,
+                                      QStringLiteral("Ferrovane Diskloupe was not started with administrator rights."));
+            };
+            // After the window has been shown: at start this runs before it is.
+            QTimer::singleShot(0, restart, [restart] { restart->Start(); });
+        } else {
+            restart->deleteLater();
+        }
+    } else {
+        restart->deleteLater();
+        TUserPrompts::Message(this, QMessageBox::Critical, ApplicationTitle, text);
+    }
     // Back to the drive shown before, once: when that one fails too (or nothing was shown yet,
     // as at start), the window rests on no drive instead of asking again and again.
     if (fallingBack_ || !previous.Valid) {

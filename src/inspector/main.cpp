@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QFont>
 
+#include "common/ProgramIcon.h"
 #include "inspector/FormMain.h"
 #include "inspector/FormSearch.h"
 #include "inspector/UserPrompts.h"
@@ -9,6 +10,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(inspector::ApplicationTitle);
+    common::SetProgramIdentity(common::InspectorAppId);
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
     QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"));
 

@@ -7,6 +7,7 @@
 #include <QTabWidget>
 
 #include "common/CenterFormOverQt.h"
+#include "common/Version.h"
 #include "writer/LinkLabel.h"
 #include "writer/ProgramFiles.h"
 
@@ -43,7 +44,8 @@ TfrmAbout::TfrmAbout(QWidget* Owner, const QString& ProgramFolder)
     auto* aboutTab = new QWidget;
     lblTitle = WrappingLabel(QStringLiteral("Quillmore Ferrovane"), aboutTab, QRect(16, 16, 295, 30));
     lblTitle->setFont(ArialPx(21, true));
-    lblVersion = WrappingLabel(QStringLiteral("Version 1.5"), aboutTab, QRect(16, 54, 295, 18));
+    lblVersion = WrappingLabel(QStringLiteral("Version ") + QString::fromLatin1(common::ProgramVersion), aboutTab,
+                               QRect(16, 54, 295, 18));
     lblNotice1 = WrappingLabel(
         QStringLiteral("Copyright \u00A9 2024 Ferrovane developers. Quillmore Ferrovane is free software, "
                        "released under the MIT License; the License Agreement tab holds its full text."),

@@ -26,6 +26,7 @@
 #include "writer/MessageBoxes.h"
 #include "writer/NextRunDate.h"
 #include "writer/ProgramFiles.h"
+#include "writer/RightsNotice.h"
 #include "marking/WatermarkFile.h"
 #include "writer/WatermarkText.h"
 #include "writer/uduDriveListView.h"
@@ -208,6 +209,7 @@ void TfrmMain::BuildPages() {
         QStringLiteral("by files."),
     }.join(QLatin1Char('\n')));
     PageLine(page0, QStringLiteral("Click Next to continue."), 16, 336);
+    AddRightsNotice(page0, this, FProgramFolder);
 
     // page1: the watermark text
     Headline(page1, QStringLiteral("Select the watermark"));
@@ -308,7 +310,7 @@ void TfrmMain::FormCreate() {
     }
 }
 
-void TfrmMain::WriteNextRunDate() { writer::WriteNextRunDate(FileNameBytes(FProgramFolder), FToday()); }
+void TfrmMain::WriteNextRunDate() { writer::WriteNextRunDate(FileNameBytes(StateFolder(FProgramFolder)), FToday()); }
 
 void TfrmMain::closeEvent(QCloseEvent* Event) {
     FormClose();
@@ -337,7 +339,7 @@ void TfrmMain::TheNotebookPageChanged(int Index) {
         case 1:
             cmdBack->setEnabled(true);
             try {
-                LoadWatermark(ProgramFile(FProgramFolder, QStringLiteral("default.fvn")));
+                LoadWatermark(DefaultWatermarkFile(FProgramFolder));
             } catch (...) {
             }
             break;

@@ -1,0 +1,131 @@
+#include "cli/Json.h"
+
+#include <cstdio>
+
+#include "marking/DriveRisks.h"
+
+namespace cli {
+
+namespace {
+
+// Length of the valid UTF-8 sequence at text[i], or 0 when none starts there.
+size_t Utf8SequenceLength(const std::string& text, size_t i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;   // overlong
+        if (lead == 0xED) high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;   // overlong
+        if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) return 0;
+    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+    for (size_t k = 2; k < length; ++k)
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            const size_t length = Utf8SequenceLength(text, i);
+            if (length == 0) {
+                out += "\\ufffd";
+                ++i;
+            } else {
+                out.append(text, i, length);
+                i += length;
+            }
+            continue;
+        }
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                out += escaped;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+        ++i;
+    }
+    return out + "\"";
+}
+
+std::string JsonSize(int64_t bytes) { return bytes < 0 ? "null" : std::to_string(bytes); }
+
+namespace {
+
+std::string JsonStrings(const std::vector<std::string>& Texts) {
+    std::string out = "[";
+    for (size_t i = 0; i < Texts.size(); ++i) out += (i == 0 ? "" : ", ") + JsonString(Texts[i]);
+    return out + "]";
+}
+
+const char* VerdictWord(marking::TVerdict Verdict) {
+    switch (Verdict) {
+    case marking::TVerdict::Marked: return "marked";
+    case marking::TVerdict::NoFreeSpace: return "no_free_space";
+    case marking::TVerdict::Stopped: return "stopped";
+    case marking::TVerdict::Failed: return "failed";
+    }
+    return "failed";
+}
+
+std::string JsonCoverage(const std::optional<marking::TCoverage>& Coverage) {
+    if (!Coverage) return "null";
+    char percent[32];
+    std::snprintf(percent, sizeof percent, "%.2f", Coverage->Percent());
+    char margin[32];
+    std::snprintf(margin, sizeof margin, "%.2f", Coverage->Margin);
+    return std::string("{\"percent\": ") + percent + ", \"marked_bytes\": " + JsonSize(Coverage->MarkedBytes) +
+           ", \"free_bytes\": " + JsonSize(Coverage->FreeBytes) + ", \"kept_mark_bytes\": " +
+           JsonSize(Coverage->KeptMarkBytes) + ", \"sampled\": " + (Coverage->Sampled ? "true" : "false") +
+           ", \"margin\": " + (Coverage->Sampled ? margin : "null") + "}";
+}
+
+}  // namespace
+
+std::string JsonRisks(const std::vector<platform::EraseRisk>& Risks) {
+    std::string out = "[";
+    for (size_t i = 0; i < Risks.size(); ++i)
+        out += std::string(i == 0 ? "" : ", ") + "{\"kind\": " + JsonString(marking::RiskWord(Risks[i].Kind)) +
+               ", \"evidence\": " + JsonString(Risks[i].Evidence) +
+               ", \"text\": " + JsonString(marking::RiskText(Risks[i])) + "}";
+    return out + "]";
+}
+
+std::string JsonDriveResult(const marking::TDriveResult& Result, const std::vector<platform::EraseRisk>& Risks,
+                            const std::optional<marking::TCoverage>& Coverage) {
+    const marking::TDriveChoice& drive = Result.Drive;
+    return "{\"letter\": " + JsonString(std::string(1, drive.Letter)) +
+           ", \"mount_point\": " + JsonString(drive.MountPoint) + ", \"device\": " + JsonString(drive.Device) +
+           ", \"verdict\": " + JsonString(VerdictWord(Result.Verdict)) + ", \"reason\": " + JsonString(Result.Reason) +
+           ", \"needs_rights\": " + (Result.NeedsRights ? "true" : "false") +
+           ", \"free_bytes\": " + JsonSize(Result.FreeSpace) + ", \"bytes_written\": " + JsonSize(Result.BytesWritten) +
+           ", \"held_back_bytes\": " + JsonSize(Result.HeldBack) +
+           ", \"stored_compressed\": " + (Result.StoredCompressed ? "true" : "false") +
+           ", \"left_behind\": " + JsonStrings(Result.LeftBehind) + ", \"notes\": " + JsonStrings(Result.Notes()) +
+           ", \"risks\": " + JsonRisks(Risks) + ", \"coverage\": " + JsonCoverage(Coverage) + "}";
+}
+
+}  // namespace cli

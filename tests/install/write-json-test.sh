@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# fvn write --json on a loop-mounted ext4 volume of its own: standard output is one JSON object
+# with the drive's verdict and what was written, the lines for people go to standard error.
+# Needs root (it mounts); skips with status 77 otherwise.
+#   write-json-test.sh FVN
+set -euo pipefail
+fvn=${1:?fvn}
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: loop-mounting the test's own volume needs root"
+  exit 77
+fi
+work=$(mktemp -d /tmp/fvn-write-json.XXXXXX)
+mnt=$work/mnt
+cleanup() {
+  mountpoint -q "$mnt" 2>/dev/null && umount "$mnt"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+truncate -s 16M "$work/volume.img"
+mkfs.ext4 -q -F "$work/volume.img"
+mkdir "$mnt"
+mount -o loop,nodiscard "$work/volume.img" "$mnt"
+
+"$fvn" write --json --text "Property of Jane Example" "$mnt" >"$work/out.json" 2>"$work/err.txt"
+cat "$work/out.json"
+jq -e --arg mnt "$mnt" '
+  (.stopped == false) and (.drives | length == 1) and (.drives[0] | .mount_point == $mnt
+    and .verdict == "marked" and .bytes_written > 0 and .free_bytes >= .bytes_written
+    and (.device | startswith("/dev/loop")) and (.risks | type == "array") and .coverage == null)' "$work/out.json" >/dev/null
+grep -q "marked" "$work/err.txt"
+[ -z "$(find "$mnt" -maxdepth 1 -name '*.FVNTMP')" ]
+
+# A drive that cannot be written: the verdict says so, and the status is the run's.
+mount -o remount,ro "$mnt"
+status=0
+"$fvn" write --json --text "Property of Jane Example" "$mnt" >"$work/out.json" 2>"$work/err.txt" || status=$?
+cat "$work/out.json" "$work/err.txt"
+[ "$status" -ne 0 ]
+echo "write-json-test: passed"
