@@ -43,11 +43,12 @@ protected:
         err_.str("");
         return command(args, out_, err_);
     }
-    // What the root holds besides keep.txt (the scratch drive is this test's alone).
+    // The files in the root besides keep.txt (the scratch drive is this test's alone; folders are
+    // other tests' scratch folders).
     std::vector<std::string> Extra() const {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(root_))
-            if (e.path().filename() != "keep.txt") names.push_back(e.path().filename().string());
+            if (!e.is_directory() && e.path().filename() != "keep.txt") names.push_back(e.path().filename().string());
         return names;
     }
 

@@ -160,6 +160,24 @@ TEST_F(Win32PlatformTest, ADeleteOnCloseFileGoesWithItsLastHandle) {
     EXPECT_FALSE(std::filesystem::exists(name));
 }
 
+TEST_F(Win32PlatformTest, ADeleteOnCloseFileGoesWithAProcessThatDies) {
+    // The system closes a dead process's handles, and the last close deletes the file: a run
+    // that crashes leaves nothing behind.
+    // Windows runs a death test's statement in a new process of this program, which makes a
+    // scratch folder of its own: the file's name is the same in both.
+    const std::string name = Root() + "fvn-died.FVNTMP";
+    EXPECT_DEATH(
+        {
+            const HANDLE h = Create(name, 0, FILE_FLAG_DELETE_ON_CLOSE);
+            uint32_t written = 0;
+            // Dies only once the file is there for certain.
+            if (h != INVALID_HANDLE_VALUE && P().WriteFile(h, "mark", 4, written) && std::filesystem::exists(name))
+                std::abort();
+        },
+        "");
+    EXPECT_FALSE(std::filesystem::exists(name));
+}
+
 TEST_F(Win32PlatformTest, TheScratchDriveIsTheOnlyDriveAndDescribesItself) {
     const char letter = ScratchLetter();
     EXPECT_EQ(P().GetLogicalDrives(), 1u << (letter - 'A'));
