@@ -1,11 +1,11 @@
 #include "inspector/DirectDisk.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
+
+#include "common/AdministratorRights.h"
 
 namespace inspector {
 
@@ -348,7 +348,7 @@ std::string TDirDisk::FailureReason() const {
     if (lastFailure_.Error == ERROR_ACCESS_DENIED) {
         // Without root the cure is plain; as root a refusal comes from the system itself
         // (a sandbox, a security module), and asking for root would mislead.
-        if (::geteuid() != 0) return "Reading raw sectors needs root (" + ErrorText(ERROR_ACCESS_DENIED) + ")";
+        if (!common::HasAdministratorRights()) return "Reading raw sectors needs root (" + ErrorText(ERROR_ACCESS_DENIED) + ")";
         return "The system refuses to open " + (lastFailure_.Path.empty() ? std::string("the device") : lastFailure_.Path) +
                " for reading (" + ErrorText(ERROR_ACCESS_DENIED) + ")";
     }
