@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -40,7 +41,7 @@ class TChunkReader {
 public:
     // Buffers aligned to a page, so the platform can read the device past its page cache.
     struct TFree {
-        void operator()(uint8_t* Data) const { std::free(Data); }
+        void operator()(uint8_t* Data) const { ::operator delete[](Data, std::align_val_t{4096}); }
     };
     using TBuffer = std::unique_ptr<uint8_t, TFree>;
     struct TChunk {
@@ -96,7 +97,7 @@ private:
                     FSpare.pop_back();
                 }
             }
-            if (!data) data.reset(static_cast<uint8_t*>(std::aligned_alloc(4096, FLargest)));
+            if (!data) data.reset(static_cast<uint8_t*>(::operator new[](FLargest, std::align_val_t{4096}, std::nothrow)));
             if (!data) {
                 std::lock_guard lock(FMutex);
                 FError = "there is not enough memory to read it";
