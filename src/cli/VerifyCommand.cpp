@@ -99,7 +99,9 @@ int RunVerifyCommand(const Args& args, std::ostream& out, std::ostream& err) {
     const bool measured = marking::MeasureCoverage(letter, watermark, options, coverage, error);
     if (started) progress.Finish();
     if (!measured) {
-        err << "fvn verify: " << error << (error.find("denied") != std::string::npos ? "; run it as root" : "") << "\n";
+        const bool denied = error.find("denied") != std::string::npos;
+        if (denied && !error.empty() && error.back() == '.') error.pop_back();  // the sentence goes on
+        err << "fvn verify: " << error << (denied ? "; run it as root" : "") << "\n";
         return 1;
     }
     if (coverage.KeptMarkBytes > 0)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStackedWidget>
 
 #include "engine/Wipers.h"
@@ -21,6 +23,8 @@
 #include "writer/FormAbout.h"
 #include "writer/FormCheck.h"
 #include "writer/FormPlacement.h"
+#include "marking/Coverage.h"
+#include "marking/KeptMark.h"
 #include "marking/LeftoverFiles.h"
 #include "writer/LinkLabel.h"
 #include "writer/MessageBoxes.h"
@@ -256,6 +260,17 @@ void TfrmMain::BuildPages() {
              QStringLiteral("You are now ready to start writing the watermark on the selected drive(s). Please click "
                             "Back to change any settings, or click Start to begin."),
              16, 72, 400, 73);
+    txtRisks = PageText(page3, QString(), 16, 136, 400, 150);
+    txtRisks->setFont(FontPx("Arial", 12));
+    chkKeepMark = new QCheckBox(QStringLiteral("Keep a mark of"), page3);
+    chkKeepMark->setGeometry(16, 296, 110, 22);
+    spinKeepMark = new QSpinBox(page3);
+    spinKeepMark->setGeometry(128, 296, 80, 22);
+    spinKeepMark->setRange(1, 1024 * 1024);
+    spinKeepMark->setValue(static_cast<int>(marking::DefaultKeptMarkSize >> 20));
+    spinKeepMark->setSuffix(QStringLiteral(" MiB"));
+    txtKeepMarkWhere = PageText(page3, QStringLiteral("on drives that erase their free space"), 216, 299, 200, 36);
+    connect(chkKeepMark, &QCheckBox::toggled, spinKeepMark, &QWidget::setEnabled);
 
     // page4: the run
     txtNowAplying = PageText(page4, QString(), 16, 208, 401, 18);
@@ -350,6 +365,7 @@ void TfrmMain::TheNotebookPageChanged(int Index) {
             break;
         case 3:
             cmdNext->setText(QStringLiteral("Start"));
+            ShowRisksOfSelectedDrives();
             break;
         case 4:
             RunWatermark();
@@ -394,6 +410,7 @@ void TfrmMain::cmdNextClick() {
         memWatermark->setFocus();
         return;
     }
+    if (page == 3 && !ConfirmDrivesThatEraseAtOnce()) return;
     TheNotebook->setCurrentIndex(page + 1);
 }
 
@@ -498,8 +515,9 @@ void TfrmMain::PreselectFixedDrives() {
     platform::IPlatform& os = platform::Platform();
     for (int i = 0; i < lvDrives->topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = lvDrives->topLevelItem(i);
+        // A drive that erases freed blocks at once would lose the mark seconds after the run.
         if (os.GetDriveType(lvDrives->GetItemRootPath(row).toStdString()) == platform::DRIVE_FIXED)
-            row->setCheckState(0, Qt::Checked);
+            row->setCheckState(0, lvDrives->ErasesAtOnce(row) ? Qt::Unchecked : Qt::Checked);
         else
             lvDrives->SetItemCut(row, true);
     }
@@ -561,6 +579,12 @@ void TfrmMain::RunWatermark() {
                 marking::TDriveChoice choice;
                 if (chosen != FDriveChoices.end()) choice = chosen->second;
                 else choice.Letter = drive;
+                if (chkKeepMark->isChecked() && lvDrives->ErasesAtOnce(DriveRow(drive))) {
+                    // First the mark that stays, then the free space as on every drive.
+                    const marking::TKeptMarkResult kept = marking::WriteKeptMark(
+                        choice, WatermarkText(), static_cast<int64_t>(spinKeepMark->value()) << 20);
+                    (kept.Written ? notes : failures) << QString::fromLocal8Bit(kept.Summary(choice).c_str());
+                }
                 const marking::TDriveResult result = run.MarkDrive(choice);
                 if (result.Verdict == marking::TVerdict::Stopped) {
                     aborted = true;
@@ -568,6 +592,18 @@ void TfrmMain::RunWatermark() {
                 }
                 if (result.Verdict == marking::TVerdict::Marked) written = true;
                 ReportDrive(result, failures, notes);
+                // The proof, where the raw volume may be read: an estimate from a spread sample,
+                // so the page comes at once; fvn verify counts every sector.
+                if (result.Verdict == marking::TVerdict::Marked) {
+                    txtNowAplying->setText(QStringLiteral("Checking the watermark on drive ") + letter + QLatin1Char(':'));
+                    QCoreApplication::processEvents();
+                    marking::TCoverageOptions check;
+                    check.Sample = true;
+                    marking::TCoverage coverage;
+                    std::string unreadable;
+                    if (marking::MeasureCoverage(drive, WatermarkText(), check, coverage, unreadable))
+                        notes << QString::fromUtf8(coverage.Line().c_str());
+                }
             }
             if (aborted) {
                 txtDone->setText(QStringLiteral("Writing the watermark was aborted."));
@@ -601,6 +637,52 @@ void TfrmMain::RunWatermark() {
     }
     TheNotebook->setCurrentIndex(5);
     if (!escaped.isEmpty()) ShowErrorBox(this, escaped);
+}
+
+QTreeWidgetItem* TfrmMain::DriveRow(char Letter) const {
+    const QString root = QString::fromStdString(marking::RootPathOfLetter(Letter));
+    for (int i = 0; i < lvDrives->topLevelItemCount(); ++i)
+        if (lvDrives->GetItemRootPath(lvDrives->topLevelItem(i)) == root) return lvDrives->topLevelItem(i);
+    return nullptr;
+}
+
+void TfrmMain::ShowRisksOfSelectedDrives() {
+    CollectSelectedDrives();
+    QStringList lines;
+    bool erasesAtOnce = false;
+    for (const QChar letter : SelectedDrives) {
+        const QTreeWidgetItem* row = DriveRow(static_cast<char>(letter.toLatin1()));
+        const QString risks = lvDrives->RiskText(row);
+        if (risks.isEmpty()) continue;
+        lines << QStringLiteral("Drive %1: %2").arg(letter, risks);
+        erasesAtOnce = erasesAtOnce || lvDrives->ErasesAtOnce(row);
+    }
+    txtRisks->setText(lines.join(QLatin1Char('\n')));
+    txtRisks->setVisible(!lines.isEmpty());
+    for (QWidget* option : {static_cast<QWidget*>(chkKeepMark), static_cast<QWidget*>(spinKeepMark),
+                            static_cast<QWidget*>(txtKeepMarkWhere)})
+        option->setVisible(erasesAtOnce);
+    if (!erasesAtOnce) chkKeepMark->setChecked(false);
+    spinKeepMark->setEnabled(chkKeepMark->isChecked());
+}
+
+bool TfrmMain::ConfirmDrivesThatEraseAtOnce() {
+    QStringList drives;
+    for (const QChar letter : SelectedDrives)
+        if (lvDrives->ErasesAtOnce(DriveRow(static_cast<char>(letter.toLatin1())))) drives << letter + QLatin1Char(':');
+    if (drives.isEmpty()) return true;
+    const auto answer = MessageBox(
+        this, Title,
+        QStringLiteral("Drive(s) %1 erase freed blocks at once (discard/TRIM): the watermark written on their free "
+                       "space will be gone a few seconds after the run.\r\n\r\nDo you want to keep a mark of %2 MiB "
+                       "on them? It is a hidden file filled with the watermark, which no trim erases.\r\n\r\n"
+                       "Yes: keep the mark and write the free space. No: write the free space only. Cancel: go back.")
+            .arg(drives.join(QStringLiteral(", ")))
+            .arg(spinKeepMark->value()),
+        QMessageBox::Question, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    if (answer == QMessageBox::Cancel) return false;
+    chkKeepMark->setChecked(answer == QMessageBox::Yes);
+    return true;
 }
 
 void TfrmMain::ReportDrive(const marking::TDriveResult& Result, QStringList& Failures, QStringList& Notes) const {

@@ -15,7 +15,10 @@
 class QFileDialog;
 class QFrame;
 class QLabel;
+class QCheckBox;
 class QPlainTextEdit;
+class QSpinBox;
+class QTreeWidgetItem;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
@@ -67,6 +70,10 @@ public:
     QLabel* txtDone = nullptr;
     TLinkLabel* txtHowToCheck = nullptr;
     QLabel* txtFailures = nullptr;  // the drives that could not be written, and why
+    QLabel* txtRisks = nullptr;       // ready page: what may take the mark off the ticked drives
+    QCheckBox* chkKeepMark = nullptr;  // ready page: keep a mark on drives that erase their free space
+    QSpinBox* spinKeepMark = nullptr;  // its size in MiB
+    QLabel* txtKeepMarkWhere = nullptr;
     QFileDialog* dlgOpen = nullptr;
     QFileDialog* dlgSave = nullptr;
     std::unique_ptr<TSpaceEraser> TheSpaceEraser;
@@ -96,6 +103,10 @@ public:
     void RefreshDriveList();
     void CollectSelectedDrives();
     void PreselectFixedDrives();
+    // The ready page's risks of the ticked drives, and the kept-mark option where one erases at once.
+    void ShowRisksOfSelectedDrives();
+    // Start on a drive that erases freed blocks at once asks first; false when the user went back.
+    bool ConfirmDrivesThatEraseAtOnce();
     void CleanUpLeftoverFiles();
     // Puts a watermark file into the text box; throws EWatermarkFileError.
     void LoadWatermark(const QString& FileName);
@@ -116,6 +127,8 @@ private:
 
     // The result page's lines for one drive that was not marked, or carries a note.
     void ReportDrive(const marking::TDriveResult& Result, QStringList& Failures, QStringList& Notes) const;
+    // The row of a drive letter in the drive list; null when it has none.
+    [[nodiscard]] QTreeWidgetItem* DriveRow(char Letter) const;
 
     QString FProgramFolder;
     std::function<std::chrono::year_month_day()> FToday;

@@ -2,6 +2,9 @@
 
 #include <QFileIconProvider>
 #include <QHeaderView>
+#include <QStyle>
+
+#include "marking/DriveRisks.h"
 
 #include "platform/Platform.h"
 
@@ -62,6 +65,17 @@ QTreeWidgetItem* TuduDriveListView::AddRow(const marking::TDriveRow& Row) {
         item->setData(0, NormalIconRole, icon);
     }
     item->setData(0, LetterRole, static_cast<int>(static_cast<unsigned char>(Row.Letter)));
+    if (!Row.Risks.empty()) {
+        // A warning sign before the type; the risks in full wherever the pointer rests on the row.
+        const QString text = QString::fromLocal8Bit(marking::RiskLines(Row.Risks).c_str()).trimmed();
+        item->setData(0, RiskRole, text);
+        item->setData(0, ErasesAtOnceRole, marking::ErasesAtOnce(Row.Risks));
+        // As rich text, so a long sentence wraps instead of running off the screen.
+        const QString tip = QStringLiteral("<p>") + text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("</p><p>")) +
+                            QStringLiteral("</p>");
+        for (int column = 0; column < columnCount(); ++column) item->setToolTip(column, tip);
+        if (columnCount() > 1) item->setIcon(1, style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    }
     return item;
 }
 
@@ -90,6 +104,14 @@ void TuduDriveListView::SetItemCut(QTreeWidgetItem* Item, bool Cut) {
     QIcon dimmed;
     for (const QSize& size : {QSize(16, 16), QSize(32, 32)}) dimmed.addPixmap(normal.pixmap(size, QIcon::Disabled));
     Item->setIcon(0, dimmed);
+}
+
+QString TuduDriveListView::RiskText(const QTreeWidgetItem* Item) const {
+    return Item == nullptr ? QString() : Item->data(0, RiskRole).toString();
+}
+
+bool TuduDriveListView::ErasesAtOnce(const QTreeWidgetItem* Item) const {
+    return Item != nullptr && Item->data(0, ErasesAtOnceRole).toBool();
 }
 
 bool TuduDriveListView::IsItemCut(const QTreeWidgetItem* Item) const {

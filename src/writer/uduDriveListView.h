@@ -33,12 +33,19 @@ public:
     void SetItemCut(QTreeWidgetItem* Item, bool Cut);
     [[nodiscard]] bool IsItemCut(const QTreeWidgetItem* Item) const;
 
+    // What may take a mark off the row's drive, one sentence a line; empty when nothing is known.
+    [[nodiscard]] QString RiskText(const QTreeWidgetItem* Item) const;
+    // The row's drive discards freed blocks at once: a mark on its free space goes with the run's end.
+    [[nodiscard]] bool ErasesAtOnce(const QTreeWidgetItem* Item) const;
+
     [[nodiscard]] bool UseShellImages() const { return FUseShellImages; }
     void SetUseShellImages(bool Value) { FUseShellImages = Value; }
 
 private:
     static constexpr int CutRole = Qt::UserRole + 1;
     static constexpr int NormalIconRole = Qt::UserRole + 2;
+    static constexpr int RiskRole = Qt::UserRole + 3;
+    static constexpr int ErasesAtOnceRole = Qt::UserRole + 4;
 
     QTreeWidgetItem* AddRow(const marking::TDriveRow& Row);
 

@@ -75,6 +75,10 @@ TEST_F(MarkCommandsTest, DrivesShowTheRiskWordAndItsTextOnRequest) {
     ASSERT_EQ(Run(cli::RunDrivesCommand, {"--long"}), 0);
     EXPECT_NE(out_.str().find("erased at once by discard/TRIM (mount option discard)"), std::string::npos) << out_.str();
     EXPECT_NE(out_.str().find("weekly trim (fstrim.timer is enabled and sdb accepts discards)"), std::string::npos);
+
+    ASSERT_EQ(Run(cli::RunDrivesCommand, {"--json"}), 0);
+    EXPECT_NE(out_.str().find("\"risks\": [{\"kind\": \"discard\", \"evidence\": \"mount option discard\""),
+              std::string::npos) << out_.str();
 }
 
 TEST_F(MarkCommandsTest, WriteRefusesADiscardDriveUnlessForcedOrKeepingAMark) {
