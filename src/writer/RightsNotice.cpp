@@ -26,10 +26,10 @@ void AddRightsNotice(QWidget* Page, QWidget* Window, const QString& ProgramFolde
     notice->setPalette(red);
     if (!restart->Available()) {
         notice->setText(QStringLiteral("Marking needs administrator rights. Start Quillmore Ferrovane as root."));
-        notice->setGeometry(16, 306, 400, 28);
+        notice->setGeometry(16, 305, 400, 31);
         return;
     }
-    notice->setText(QStringLiteral("Marking needs administrator rights, which this program does not have."));
+    notice->setText(QStringLiteral("Marking needs administrator rights."));
     notice->setGeometry(16, 308, 400, 20);
 
     auto* button = new QPushButton(QStringLiteral("Restart with administrator rights"), Page);

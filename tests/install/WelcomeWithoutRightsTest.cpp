@@ -3,6 +3,7 @@
 // user's XDG folders. Offscreen, over drives of the test's own, with a stand-in launcher.
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -82,7 +83,8 @@ private slots:
         auto* restart = window->page0->findChild<QPushButton*>(QStringLiteral("cmdRestartWithRights"));
         QVERIFY(notice && restart);
         QVERIFY(notice->isVisible() && restart->isVisible());
-        QCOMPARE(notice->text(), QStringLiteral("Marking needs administrator rights, which this program does not have."));
+        QCOMPARE(notice->text(), QStringLiteral("Marking needs administrator rights."));
+        QVERIFY(QFontMetrics(notice->font()).horizontalAdvance(notice->text()) <= notice->width());  // one whole line
         QCOMPARE(restart->text(), QStringLiteral("Restart with administrator rights"));
         // Inside the page, clear of the welcome text and of the button bar.
         QVERIFY(window->page0->rect().contains(restart->geometry()));
@@ -118,6 +120,7 @@ private slots:
         auto* notice = window->findChild<QLabel*>(QStringLiteral("txtNeedsRights"));
         QVERIFY(notice && notice->isVisible());
         QVERIFY(notice->text().contains(QStringLiteral("as root")));
+        QVERIFY(notice->heightForWidth(notice->width()) <= notice->height());  // no line cut off
         QVERIFY(!window->findChild<QPushButton*>(QStringLiteral("cmdRestartWithRights")));
     }
 
