@@ -595,8 +595,6 @@ void TfrmMain::RunWatermark() {
                 // The proof, where the raw volume may be read: an estimate from a spread sample,
                 // so the page comes at once; fvn verify counts every sector.
                 if (result.Verdict == marking::TVerdict::Marked) {
-                    txtNowAplying->setText(QStringLiteral("Checking the watermark on drive ") + letter + QLatin1Char(':'));
-                    QCoreApplication::processEvents();
                     marking::TCoverageOptions check;
                     check.Sample = true;
                     marking::TCoverage coverage;
