@@ -32,7 +32,7 @@ int RunUnmarkCommand(const Args& args, std::ostream& out, std::ostream& err) {
         return 2;
     }
     std::string error;
-    const char letter = ResolveDriveArgument(args[0], error);
+    const char letter = ResolveDriveArgument(args[0], error, "unmark");
     if (letter == 0) {
         err << "fvn unmark: " << error << "\n";
         return 2;

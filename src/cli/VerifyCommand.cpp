@@ -81,7 +81,7 @@ int RunVerifyCommand(const Args& args, std::ostream& out, std::ostream& err) {
         return 2;
     }
     std::string error;
-    const char letter = ResolveDriveArgument(*drive, error);
+    const char letter = ResolveDriveArgument(*drive, error, "verify");
     if (letter == 0) {
         err << "fvn verify: " << error << "\n";
         return 2;
