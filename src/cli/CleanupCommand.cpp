@@ -55,7 +55,7 @@ int RunCleanupCommand(const Args& args, std::ostream& out, std::ostream& err) {
             return 2;
         } else {
             std::string error;
-            const char letter = ResolveDriveArgument(a, error);
+            const char letter = ResolveDriveArgument(a, error, "clean up");
             if (letter == 0) {
                 err << "fvn cleanup: " << error << "\n";
                 return 2;

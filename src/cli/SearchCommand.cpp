@@ -54,7 +54,7 @@ bool SelectVolume(inspector::TDirDisk& disk, const std::string& volume, std::str
     std::error_code ec;
     const std::filesystem::file_status st = std::filesystem::status(volume, ec);
     if (!isVolumeName && (isDrive || ec || !std::filesystem::exists(st) || std::filesystem::is_directory(st))) {
-        letter = ResolveDriveArgument(volume, error);
+        letter = ResolveDriveArgument(volume, error, "search");
         if (letter == 0) return false;
         // A letter the disk already has would not be queried again; another letter is.
         disk.SetDevicePath({});
