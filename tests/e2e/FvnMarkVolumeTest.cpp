@@ -17,55 +17,16 @@
 #include <thread>
 #include <vector>
 
+#include "FvnProcess.h"
 #include "LoopVolume.h"
 
-namespace fs = std::filesystem;
-using testsupport::LoopVolume;
+using namespace e2e;
 using testsupport::Shell;
 using testsupport::ShellOutput;
 
 namespace {
 
-const std::string kFvn = FVN_BINARY;
 const std::string kWatermark = "Owner: Jane Example, 12 Sample Road, Springfield, +1 555 0100";
-
-struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-RunResult RunFvn(const std::vector<std::string>& args) {
-    char outName[] = "/tmp/fvn-e2e-out.XXXXXX";
-    char errName[] = "/tmp/fvn-e2e-err.XXXXXX";
-    const int outFd = ::mkstemp(outName);
-    const int errFd = ::mkstemp(errName);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(outFd, 1);
-        ::dup2(errFd, 2);
-        std::vector<char*> argv{const_cast<char*>(kFvn.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(kFvn.c_str(), argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(outFd);
-    ::close(errFd);
-    RunResult r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(outName), ReadAll(errName)};
-    ::unlink(outName);
-    ::unlink(errName);
-    return r;
-}
 
 // 4 KiB blocks of the image that hold one of the pattern block's 4 KiB slices, the block worked
 // out here independently: the text end to end, the rest spaces. Read through the page cache of
@@ -100,11 +61,6 @@ double VerifiedPercent(const std::string& out) {
 bool Remount(const LoopVolume& volume, const std::string& options) {
     return Shell("mount -o remount," + options + " " + volume.MountPoint()) == 0;
 }
-
-#define REQUIRE_VOLUME(var, size, fsType)                                \
-    std::string volumeError;                                             \
-    auto var = LoopVolume::Create(size, fsType, volumeError);            \
-    if (!var) GTEST_SKIP() << "no test volume: " << volumeError
 
 }  // namespace
 
