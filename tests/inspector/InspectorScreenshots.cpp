@@ -18,6 +18,7 @@
 #include <cstdio>
 
 #include "InspectorImages.h"
+#include "ScreenGrab.h"
 #include "inspector/DrivePicker.h"
 #include "inspector/FormMain.h"
 #include "inspector/FormSearch.h"
@@ -29,33 +30,18 @@
 using namespace inspector;
 using namespace inspectortest;
 
+using testsupport::GrabScreen;
+using testsupport::Settle;
+
 namespace {
 
 QString g_output;
-
-void Settle(int milliseconds = 300) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-}
 
 // The part of the screen the widget covers (with `extra` more on the right and below).
 void Shoot(QWidget* widget, const QString& name, QSize extra = {}) {
     Settle();
     const QRect frame = widget->frameGeometry();
-    const QString file = QDir(g_output).filePath(name);
-    const QString crop = QStringLiteral("%1x%2+%3+%4")
-                             .arg(frame.width() + extra.width())
-                             .arg(frame.height() + extra.height())
-                             .arg(frame.x())
-                             .arg(frame.y());
-    const int status = QProcess::execute(QStringLiteral("import"),
-                                         {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"), crop,
-                                          QStringLiteral("+repage"), file});
-    std::printf("%s %s\n", status == 0 ? "wrote" : "FAILED", qPrintable(file));
+    GrabScreen(QRect(frame.topLeft(), frame.size() + extra), g_output, name);
 }
 
 // Runs `act` once the next modal window is up.

@@ -22,6 +22,7 @@
 #include <fstream>
 
 #include "FolderDrive.h"
+#include "ScreenGrab.h"
 #include "TempFolder.h"
 #include "marking/Coverage.h"
 #include "platform/posix/PosixPlatform.h"
@@ -30,32 +31,21 @@
 #include "writer/MessageBoxes.h"
 #include "writer/uduDriveListView.h"
 
+using testsupport::GrabScreen;
+using testsupport::Settle;
+
 namespace {
 
 QString g_output;
 
-void Settle(int milliseconds = 400) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-}
-
 // The widget's part of the screen, with any tooltip showing over it.
 void Shoot(QWidget* widget, const QString& name) {
-    Settle();
+    Settle(400);
     QRect frame = widget->frameGeometry();
     for (QWidget* top : QApplication::topLevelWidgets())
         if (top->isVisible() && QLatin1String(top->metaObject()->className()) == QLatin1String("QTipLabel"))
             frame = frame.united(top->geometry());
-    const QString file = QDir(g_output).filePath(name);
-    const QString crop =
-        QStringLiteral("%1x%2+%3+%4").arg(frame.width()).arg(frame.height()).arg(frame.x()).arg(frame.y());
-    const int status = QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                                    QStringLiteral("-crop"), crop, QStringLiteral("+repage"), file});
-    std::printf("%s %s\n", status == 0 ? "wrote" : "FAILED", qPrintable(file));
+    GrabScreen(frame, g_output, name);
 }
 
 }  // namespace
@@ -108,7 +98,7 @@ int main(int argc, char* argv[]) {
     window.cmdNext->click();
     window.lvDrives->topLevelItem(1)->setCheckState(0, Qt::Checked);
     window.lvDrives->setCurrentItem(window.lvDrives->topLevelItem(1));
-    Settle();
+    Settle(400);
     // The tooltip as the pointer resting on the row shows it.
     QTreeWidgetItem* row = window.lvDrives->topLevelItem(1);
     const QRect cell = window.lvDrives->visualItemRect(row);

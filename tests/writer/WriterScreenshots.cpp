@@ -16,6 +16,7 @@
 
 #include <cstdio>
 
+#include "ScreenGrab.h"
 #include "TestDrives.h"
 #include "writer/FormMain.h"
 #include "writer/MessageBoxes.h"
@@ -27,25 +28,10 @@ namespace {
 
 QString g_output;
 
-void Settle(int milliseconds = 300) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-}
-
 // The part of the screen the widget covers.
 void Shoot(QWidget* widget, const QString& name) {
     Settle();
-    const QRect frame = widget->frameGeometry();
-    const QString file = QDir(g_output).filePath(name);
-    const QString crop = QStringLiteral("%1x%2+%3+%4").arg(frame.width()).arg(frame.height()).arg(frame.x()).arg(frame.y());
-    const int status = QProcess::execute(QStringLiteral("import"),
-                                         {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"), crop,
-                                          QStringLiteral("+repage"), file});
-    std::printf("%s %s\n", status == 0 ? "wrote" : "FAILED", qPrintable(file));
+    GrabScreen(widget->frameGeometry(), g_output, name);
 }
 
 }  // namespace
