@@ -236,6 +236,14 @@ bool TDirDisk::ReadSectors(uint8_t* buffer, uint32_t high) {
     return false;
 }
 
+void TDirDisk::AdviseReads(uint64_t firstSector, uint64_t sectors) {
+    const auto bps = static_cast<uint64_t>(bytesPerSector_);
+    if (!driveValid_ || sectors == 0 || firstSector > std::numeric_limits<uint64_t>::max() / bps / 2) return;
+    const FailureContext kept = lastFailure_;
+    if (OpenVolume(driveName_)) platform_.AdviseVolumeRead(volumeHandle_, firstSector * bps, std::min(sectors, totalSectors_) * bps);
+    lastFailure_ = kept;  // a hint that could not be given is no failure of the reads
+}
+
 bool TDirDisk::ReadVolumeNT(char letter, uint32_t size, uint8_t* destination, uint64_t position) {
     if (!OpenVolume(letter)) return false;
     bool result = true;

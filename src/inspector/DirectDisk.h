@@ -108,6 +108,9 @@ public:
     // A run that reaches past the device's last byte is read up to it: the read succeeds,
     // LastReadBytes says how much is real and the rest of the run is zero-filled.
     [[nodiscard]] bool ReadSectors(uint8_t* buffer, uint32_t high);
+    // Tells the system that `sectors` sectors from firstSector will be read soon, so that it can
+    // read them ahead (reads backwards get no read-ahead of their own). Only a hint.
+    void AdviseReads(uint64_t firstSector, uint64_t sectors);
     // Bytes the last successful read took from the device.
     [[nodiscard]] uint32_t LastReadBytes() const { return lastReadBytes_; }
     // The same run read as a floppy of FloppyFormats[floppyFormat]; buffer must hold Sectors x

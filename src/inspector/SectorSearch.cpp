@@ -60,8 +60,11 @@ struct TSectorSearch::TChunk {
 // as there are free buffers, so that the device (or the page cache) never waits for it.
 class TSectorSearch::TReadAhead {
 public:
-    // Starts reading: `place` gives each chunk its sectors and answers false after the last.
-    TReadAhead(TSectorSearch& search, std::vector<TChunk*> buffers, std::function<bool(TChunk&, size_t)> place)
+    // Where the n-th chunk lies: its first sector and its count; false after the last.
+    using TPlace = std::function<bool(size_t n, uint64_t& first, uint32_t& count)>;
+
+    // Starts reading the chunks that `place` gives, in order.
+    TReadAhead(TSectorSearch& search, std::vector<TChunk*> buffers, TPlace place)
         : search_(search), free_(buffers.begin(), buffers.end()), place_(std::move(place)), thread_([this] { Loop(); }) {}
     ~TReadAhead() {
         {
@@ -100,7 +103,14 @@ private:
                 chunk = free_.front();
                 free_.pop_front();
             }
-            if (!place_(*chunk, n)) break;
+            if (!place_(n, chunk->First, chunk->Count)) break;
+            // The chunks after this one are read ahead while it is read and searched.
+            for (; advised_ <= n + ChunksAdvisedAhead; ++advised_) {
+                uint64_t first = 0;
+                uint32_t count = 0;
+                if (!place_(advised_, first, count)) break;
+                search_.disk_.AdviseReads(first, count);
+            }
             search_.ReadChunk(*chunk);
             {
                 std::lock_guard lock(mutex_);
@@ -120,7 +130,8 @@ private:
     std::condition_variable changed_;
     std::deque<TChunk*> free_;
     std::deque<TChunk*> ready_;
-    std::function<bool(TChunk&, size_t)> place_;
+    TPlace place_;
+    size_t advised_ = 1;  // the first chunk not yet advised
     bool stop_ = false;
     bool finished_ = false;
     std::thread thread_;
@@ -132,15 +143,14 @@ TSectorSearch::TSectorSearch(TDirDisk& disk) : disk_(disk) {
 
 TSectorSearch::~TSectorSearch() = default;
 
-TChunkPlan TSectorSearch::Plan(int32_t bytesPerSector, size_t textBytes, TSearchDirection direction) {
+TChunkPlan TSectorSearch::Plan(int32_t bytesPerSector, size_t textBytes) {
     TChunkPlan plan;
     if (bytesPerSector <= 0) return plan;
     const auto bps = static_cast<uint64_t>(bytesPerSector);
     const uint64_t overlap = textBytes > 1 ? (textBytes - 1 + bps - 1) / bps : 0;
     // Chunks begin on page boundaries: reads at aligned positions copy fastest from the cache.
     const uint64_t page = std::max<uint64_t>(1, 4096 / bps);
-    const uint64_t chunkBytes = direction == TSearchDirection::sdForward ? ChunkBytes : BackwardChunkBytes;
-    uint64_t chunk = std::max<uint64_t>(1, chunkBytes / bps);
+    uint64_t chunk = std::max<uint64_t>(1, ChunkBytes / bps);
     // A text too long for the usual chunk makes the chunk larger rather than the step small.
     if (overlap * 2 > chunk) chunk = overlap * 2;
     uint64_t step = (chunk - overlap) / page * page;
@@ -175,7 +185,7 @@ TSearchResult TSectorSearch::RunFromByte(const std::string& text, uint64_t from,
     bound_ = from;
     const uint64_t total = disk_.TotalSectors();
     const int32_t bytesPerSector = disk_.BytesPerSector();
-    const TChunkPlan plan = Plan(bytesPerSector, text.size(), direction);
+    const TChunkPlan plan = Plan(bytesPerSector, text.size());
     if (plan.ChunkSectors == 0 || total == 0) return result_;
     const auto bps = static_cast<uint64_t>(bytesPerSector);
     const bool forward = direction == TSearchDirection::sdForward;
@@ -203,11 +213,11 @@ TSearchResult TSectorSearch::RunFromByte(const std::string& text, uint64_t from,
         buffers.push_back(chunk.get());
     }
     // The n-th chunk: forward from `first` up to the end, backward from it down to sector 0.
-    const auto place = [=](TChunk& chunk, size_t n) {
+    const auto place = [=](size_t n, uint64_t& chunkFirst, uint32_t& count) {
         const uint64_t k = n;
         if (forward ? k > (total - 1 - first) / step : k > first / step) return false;
-        chunk.First = forward ? first + k * step : first - k * step;
-        chunk.Count = static_cast<uint32_t>(std::min<uint64_t>(plan.ChunkSectors, total - chunk.First));
+        chunkFirst = forward ? first + k * step : first - k * step;
+        count = static_cast<uint32_t>(std::min<uint64_t>(plan.ChunkSectors, total - chunkFirst));
         return true;
     };
     // Ends (and waits for) the reads before anyone else uses the disk again.

@@ -6,7 +6,9 @@
 // Chunks are large (4 MiB) and overlap by the text's length, so a text of any length is found
 // wherever it lies, and each chunk is read straight into the buffer that is searched. While one
 // chunk is searched the next ones are read on a second thread, so the search runs at the speed of
-// the reads; the callbacks and the result stay on the caller's thread.
+// the reads; the callbacks and the result stay on the caller's thread. The system is told of the
+// chunks to come before they are read, so that a disk read backwards is read ahead as one read
+// forwards is.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,9 +40,11 @@ struct TChunkPlan {
 
 class TSectorSearch {
 public:
+    // Small enough for the chunks in memory to stay in the processor's cache between the read
+    // and the search, large enough for few reads.
     static constexpr uint32_t ChunkBytes = 4u << 20;
-    // Backwards the kernel reads nothing ahead: larger reads keep the device busy instead.
-    static constexpr uint32_t BackwardChunkBytes = 16u << 20;
+    // Chunks beyond the one being read that the system is asked to read ahead.
+    static constexpr size_t ChunksAdvisedAhead = 8;
     // The longest text the programs accept; longer ones would only make chunks larger.
     static constexpr size_t MaxTextBytes = 65536;
     // Chunks in memory: the one searched and those read ahead of it.
@@ -67,10 +71,9 @@ public:
     // backward, the last one that ends at or before byte `from`. Find Next and Previous use it.
     [[nodiscard]] TSearchResult RunFromByte(const std::string& text, uint64_t from, TSearchDirection direction);
 
-    // Chunks of ChunkBytes (BackwardChunkBytes backward; at least one sector), overlapping by enough whole sectors to hold
+    // Chunks of ChunkBytes (at least one sector), overlapping by enough whole sectors to hold
     // the text less one byte.
-    [[nodiscard]] static TChunkPlan Plan(int32_t bytesPerSector, size_t textBytes,
-                                         TSearchDirection direction = TSearchDirection::sdForward);
+    [[nodiscard]] static TChunkPlan Plan(int32_t bytesPerSector, size_t textBytes);
     // Whether lo..hi (inclusive, lo may be negative) holds a multiple of m.
     [[nodiscard]] static bool StepHoldsMultiple(int64_t lo, int64_t hi, uint32_t m);
 

@@ -373,6 +373,9 @@ public:
     // Closed with CloseHandle.
     virtual HANDLE OpenVolume(const std::string& device) = 0;
     virtual bool ReadVolume(HANDLE volume, uint64_t position, void* buffer, uint32_t count, uint32_t& bytesRead) = 0;
+    // Says that the bytes [position, position + length) will be read soon, so that the system can
+    // start reading them now. Only a hint: a backend that cannot act on it does nothing.
+    virtual void AdviseVolumeRead(HANDLE /*volume*/, uint64_t /*position*/, uint64_t /*length*/) {}
     virtual bool LockVolume(HANDLE volume) = 0;
     virtual bool UnlockVolume(HANDLE volume) = 0;
     // The device's logical sector size (512 for an image file).

@@ -123,16 +123,14 @@ TEST_F(SectorSearchTest, LongTextsAcrossChunkStepsAsAPlainByteSearchFindsThem) {
     // Three texts, each laid across a chunk step of its own search and once more elsewhere;
     // every search must agree with a plain search of the image's bytes.
     const std::string texts[] = {RandomText(1025, 1), RandomText(5000, 2), RandomText(65536, 3)};
-    const uint64_t backwardChunk = TSectorSearch::BackwardChunkBytes / 512;
-    const uint64_t sectors = 2 * backwardChunk + 100;
+    const uint64_t sectors = 3 * kChunk + 100;
     std::vector<std::pair<uint64_t, std::string>> placed;
     for (size_t i = 0; i < 3; ++i) {
-        const uint64_t forward = TSectorSearch::Plan(512, texts[i].size(), kForward).StepSectors;
-        const uint64_t backward = TSectorSearch::Plan(512, texts[i].size(), kBackward).StepSectors;
-        // Across the first and the second forward step and the first backward one.
-        placed.emplace_back(forward * 512 - texts[i].size() / 2 - i * 7, texts[i]);
-        placed.emplace_back(2 * forward * 512 - texts[i].size() / 3 + i * 11, texts[i]);
-        placed.emplace_back(backward * 512 - texts[i].size() / 2 + i * 5, texts[i]);
+        const uint64_t step = TSectorSearch::Plan(512, texts[i].size()).StepSectors;
+        // Across the first, the second and the third step.
+        placed.emplace_back(step * 512 - texts[i].size() / 2 - i * 7, texts[i]);
+        placed.emplace_back(2 * step * 512 - texts[i].size() / 3 + i * 11, texts[i]);
+        placed.emplace_back(3 * step * 512 - texts[i].size() / 2 + i * 5, texts[i]);
     }
     MakeDisk(sectors, placed);
     std::string bytes(sectors * 512, '\0');
@@ -175,13 +173,35 @@ TEST_F(SectorSearchTest, ReadsEachChunkOnceFromOneOpenVolume) {
     EXPECT_EQ(Run("", 0).FoundSector, -1);
     EXPECT_EQ(Calls(TestPlatform::Call::ReadVolume), 3);
     EXPECT_EQ(Calls(TestPlatform::Call::OpenVolume), 0);
-    // Backward the reads are 16 MiB: the kernel reads nothing ahead of them.
+    // Backward the same chunks, the other way round.
     EXPECT_EQ(Run("", 3 * kChunk - 1, kBackward).FoundSector, -1);
-    EXPECT_EQ(Calls(TestPlatform::Call::ReadVolume), 1);
+    EXPECT_EQ(Calls(TestPlatform::Call::ReadVolume), 3);
     EXPECT_EQ(Calls(TestPlatform::Call::OpenVolume), 0);
     // Forward from the last sector: one chunk, cut to that one sector.
     EXPECT_EQ(Run("x", 3 * kChunk - 1).FoundSector, -1);
     EXPECT_EQ(Calls(TestPlatform::Call::ReadVolume), 1);
+}
+
+TEST_F(SectorSearchTest, TheChunksAheadAreAdvisedBeforeTheyAreReadInEitherDirection) {
+    // Reads backwards get no read-ahead from the system: the search asks for it, chunk by
+    // chunk, the way it goes, each chunk once, up to ChunksAdvisedAhead beyond the one read.
+    const uint64_t chunks = TSectorSearch::ChunksAdvisedAhead + 4;
+    MakeDisk(chunks * kChunk, {});
+    const uint64_t step = TSectorSearch::Plan(512, 1).StepSectors;
+    for (const TSearchDirection direction : {kForward, kBackward}) {
+        SCOPED_TRACE(direction == kForward ? "forward" : "backward");
+        const uint64_t start = direction == kForward ? 0 : chunks * kChunk - 1;
+        const uint64_t first = direction == kForward ? 0 : start / step * step;
+        const uint64_t steps = direction == kForward ? (chunks * kChunk - 1) / step + 1 : start / step + 1;
+        (void)Run("x", start, direction);
+        const auto& advised = os_.AdvisedVolumeReads();
+        ASSERT_EQ(advised.size(), steps - 1) << "every chunk but the first, read at once";
+        for (uint64_t k = 1; k < steps; ++k) {
+            const uint64_t sector = direction == kForward ? first + k * step : first - k * step;
+            EXPECT_EQ(advised[k - 1].first, sector * 512) << "chunk " << k;
+            EXPECT_EQ(advised[k - 1].second, std::min<uint64_t>(kChunk, chunks * kChunk - sector) * 512);
+        }
+    }
 }
 
 TEST_F(SectorSearchTest, ThePartialLastSectorCountsAndNothingPastTheEnd) {
@@ -249,9 +269,9 @@ TEST_F(SectorSearchTest, ABadSectorIsLeftOutOnceAndTheRestSearched) {
 
 TEST_F(SectorSearchTest, ProgressAndMessagesEveryChunkAndCancelStops) {
     MakeDisk(5 * kChunk, {{At(2 * kChunk + 5, 0), "LATE"}});
-    // A short text: chunks overlap by one sector, and begin on 4 KiB pages: every 8,184
-    // sectors forward, every 32,760 backward. Each such step passes multiples of 500 and of
-    // 200, so every chunk reports and lets messages through.
+    // A short text: chunks overlap by one sector, and begin on 4 KiB pages, every 8,184
+    // sectors. Each such step passes multiples of 500 and of 200, so every chunk reports and
+    // lets messages through.
     const uint64_t step = 8184;
     const std::vector<uint64_t> forward = {0, step, 2 * step, 3 * step, 4 * step, 5 * step};
     (void)Run("absent", 0);
@@ -260,8 +280,8 @@ TEST_F(SectorSearchTest, ProgressAndMessagesEveryChunkAndCancelStops) {
     (void)Run("absent", 5000);
     EXPECT_EQ(progress_, forward) << "the first chunk holds the start";
     (void)Run("absent", 5 * kChunk - 1, kBackward);
-    EXPECT_EQ(progress_, (std::vector<uint64_t>{32760, 0}));
-    EXPECT_EQ(polls_, 2);
+    EXPECT_EQ(progress_, (std::vector<uint64_t>{5 * step, 4 * step, 3 * step, 2 * step, step, 0}));
+    EXPECT_EQ(polls_, 6);
 
     cancelAtPoll_ = 1;
     const TSearchResult r = Run("LATE", 0);

@@ -1172,6 +1172,16 @@ bool PosixPlatform::ReadVolume(HANDLE volume, uint64_t position, void* buffer, u
     return true;
 }
 
+void PosixPlatform::AdviseVolumeRead(HANDLE volume, uint64_t position, uint64_t length) {
+    std::optional<OpenVolumeDevice> v = VolumeOf(volume);
+    // A block device is read directly, past the page cache: pages read ahead into the cache
+    // would only be read a second time.
+    if (!v || v->DirectFd >= 0 || position > static_cast<uint64_t>(INT64_MAX)) return;
+    const uint64_t room = static_cast<uint64_t>(INT64_MAX) - position;
+    (void)::posix_fadvise(v->Fd, static_cast<off_t>(position), static_cast<off_t>(std::min(length, room)),
+                          POSIX_FADV_WILLNEED);
+}
+
 bool PosixPlatform::LockVolume(HANDLE volume) {
     std::optional<OpenVolumeDevice> v = VolumeOf(volume);
     if (!v) return Fail("LockVolume", "", ERROR_INVALID_HANDLE);

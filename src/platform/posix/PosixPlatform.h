@@ -84,6 +84,7 @@ public:
 
     HANDLE OpenVolume(const std::string& device) override;
     bool ReadVolume(HANDLE volume, uint64_t position, void* buffer, uint32_t count, uint32_t& bytesRead) override;
+    void AdviseVolumeRead(HANDLE volume, uint64_t position, uint64_t length) override;
     bool LockVolume(HANDLE volume) override;
     bool UnlockVolume(HANDLE volume) override;
     bool GetVolumeSectorSize(HANDLE volume, uint32_t& bytes) override;

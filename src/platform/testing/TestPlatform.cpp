@@ -57,6 +57,7 @@ void TestPlatform::Reset() {
     partials_.clear();
     limits_.clear();
     charged_.clear();
+    advisedReads_.clear();
     ownIsLatest_ = false;
 }
 
@@ -432,6 +433,12 @@ bool TestPlatform::ReadVolume(HANDLE volume, uint64_t position, void* buffer, ui
         return Inject("ReadVolume", NameOf(volume), *error, static_cast<int64_t>(position), count);
     }
     return Forwarded(inner_.ReadVolume(volume, position, buffer, count, bytesRead));
+}
+
+void TestPlatform::AdviseVolumeRead(HANDLE volume, uint64_t position, uint64_t length) {
+    Count(Call::AdviseVolumeRead);
+    advisedReads_.emplace_back(position, length);
+    inner_.AdviseVolumeRead(volume, position, length);
 }
 
 bool TestPlatform::LockVolume(HANDLE volume) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -19,7 +20,7 @@ public:
         CreateFile, ReadFile, WriteFile, SetFilePointer, FlushFileBuffers, CloseHandle, DeleteFile,
         FindFirstFile, FindNextFile, GetDiskFreeSpace, GetDiskFreeSpaceEx, GetDriveType,
         GetVolumeInformation, SetCurrentDirectory, OpenVolume, ReadVolume, LockVolume, RegSetValue,
-        PinDriveRoot, DriveRootMounted,
+        PinDriveRoot, DriveRootMounted, AdviseVolumeRead,
     };
 
     explicit TestPlatform(IPlatform& inner);
@@ -41,6 +42,8 @@ public:
     void LimitOpenHandles(int count) { handleLimit_ = count; }
     // Calls of op made through this object since it was made or Reset.
     [[nodiscard]] int CallCount(Call op) const;
+    // The ranges given to AdviseVolumeRead since this object was made or Reset, in order.
+    [[nodiscard]] const std::vector<std::pair<uint64_t, uint64_t>>& AdvisedVolumeReads() const { return advisedReads_; }
     // Forgets counts, failures, partial writes and capacity limits (OnCall and the handle limit stay).
     void Reset();
     // The drive's erase risks are these from now on, not the inner backend's.
@@ -102,6 +105,7 @@ public:
 
     HANDLE OpenVolume(const std::string& device) override;
     bool ReadVolume(HANDLE volume, uint64_t position, void* buffer, uint32_t count, uint32_t& bytesRead) override;
+    void AdviseVolumeRead(HANDLE volume, uint64_t position, uint64_t length) override;
     bool LockVolume(HANDLE volume) override;
     bool UnlockVolume(HANDLE volume) override;
     bool GetVolumeSectorSize(HANDLE volume, uint32_t& bytes) override;
@@ -152,6 +156,7 @@ private:
     bool ownIsLatest_ = false;
     std::map<char, std::vector<EraseRisk>> risks_;
     std::optional<bool> storedAsWritten_;
+    std::vector<std::pair<uint64_t, uint64_t>> advisedReads_;
 };
 
 }  // namespace platform
