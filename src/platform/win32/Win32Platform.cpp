@@ -129,8 +129,10 @@ bool Win32Platform::Reachable(const char* operation, const std::string& path) {
     // some drives are shown, is not there.
     const char letter = LetterOf(path);
     if (letter != 0 ? Shows(letter) : !letters_) return true;
-    if (letter == 0 && path.rfind("\\\\.\\", 0) == 0 && Shows(LetterOf(path.substr(4)))) return true;
-    return Fail(operation, path, ERROR_PATH_NOT_FOUND);
+    const bool device = letter == 0 && path.rfind("\\\\.\\", 0) == 0;
+    if (device && Shows(LetterOf(path.substr(4)))) return true;
+    // As the system answers for a drive that is not there: a device name is a file not found.
+    return Fail(operation, path, device ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
 }
 
 std::string Win32Platform::PathOf(HANDLE handle) const {
@@ -199,6 +201,8 @@ HANDLE Win32Platform::CreateFile(const std::string& fileName, uint32_t desiredAc
         FailLast(kOp, fileName);
         return INVALID_HANDLE_VALUE;
     }
+    // CREATE_ALWAYS and OPEN_ALWAYS tell by the last error that the file was there already.
+    const DWORD opened = ::GetLastError();
     if (creationDisposition == CREATE_NEW && (desiredAccess & GENERIC_WRITE) != 0) {
         // A new file in a compressed folder is compressed too: while it is still empty it is
         // told not to be, so what is written lands on the volume as it is.
@@ -210,9 +214,21 @@ HANDLE Win32Platform::CreateFile(const std::string& fileName, uint32_t desiredAc
         }
     }
     Remember(Ours(file), fileName);
-    Succeed();
+    ::SetLastError(opened == ERROR_ALREADY_EXISTS ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return Ours(file);
 }
+
+namespace {
+// Where a call that moved the file pointer by done bytes started; -1 when the pointer cannot be told.
+int64_t StartOf(::HANDLE file, uint32_t done) {
+    const DWORD error = ::GetLastError();
+    LARGE_INTEGER now{};
+    const LARGE_INTEGER none{};
+    const bool known = ::SetFilePointerEx(file, none, &now, FILE_CURRENT);
+    ::SetLastError(error);
+    return known ? now.QuadPart - done : -1;
+}
+}  // namespace
 
 bool Win32Platform::ReadFile(HANDLE file, void* buffer, uint32_t count, uint32_t& bytesRead) {
     DWORD done = 0;
@@ -223,7 +239,7 @@ bool Win32Platform::ReadFile(HANDLE file, void* buffer, uint32_t count, uint32_t
         bytesRead = 0;
         return Succeed();
     }
-    return FailLast("ReadFile", PathOf(file), -1, count);
+    return FailLast("ReadFile", PathOf(file), StartOf(Native(file), done), count);
 }
 
 bool Win32Platform::WriteFile(HANDLE file, const void* buffer, uint32_t count, uint32_t& bytesWritten) {
@@ -233,25 +249,42 @@ bool Win32Platform::WriteFile(HANDLE file, const void* buffer, uint32_t count, u
         DWORD done = 0;
         if (!::WriteFile(Native(file), bytes + bytesWritten, count - bytesWritten, &done, nullptr)) {
             bytesWritten += done;
-            return FailLast("WriteFile", PathOf(file), -1, count);
+            return FailLast("WriteFile", PathOf(file), StartOf(Native(file), bytesWritten), count);
         }
-        if (done == 0) return Fail("WriteFile", PathOf(file), ERROR_WRITE_FAULT, -1, count);
+        if (done == 0)
+            return Fail("WriteFile", PathOf(file), ERROR_WRITE_FAULT, StartOf(Native(file), bytesWritten), count);
         bytesWritten += done;
     }
     return Succeed();
 }
 
 uint32_t Win32Platform::SetFilePointer(HANDLE file, int32_t distanceLow, int32_t* distanceHigh, uint32_t moveMethod) {
-    LONG high = distanceHigh != nullptr ? *distanceHigh : 0;
-    ::SetLastError(ERROR_SUCCESS);
-    const DWORD low = ::SetFilePointer(Native(file), distanceLow, distanceHigh != nullptr ? &high : nullptr, moveMethod);
-    if (low == INVALID_SET_FILE_POINTER && ::GetLastError() != ERROR_SUCCESS) {
-        FailLast("SetFilePointer", PathOf(file));
+    static const char* const kOp = "SetFilePointer";
+    // The 64-bit distance is high:low; the 32-bit form's distance is the signed low half alone.
+    LARGE_INTEGER distance{}, now{}, before{};
+    distance.QuadPart = distanceHigh != nullptr
+                            ? static_cast<LONGLONG>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
+                                                    static_cast<uint32_t>(distanceLow))
+                            : distanceLow;
+    const LARGE_INTEGER here{};
+    if (distanceHigh == nullptr && !::SetFilePointerEx(Native(file), here, &before, FILE_CURRENT)) {
+        FailLast(kOp, PathOf(file));
         return INVALID_SET_FILE_POINTER;
     }
-    if (distanceHigh != nullptr) *distanceHigh = high;
+    if (!::SetFilePointerEx(Native(file), distance, &now, moveMethod)) {
+        FailLast(kOp, PathOf(file));
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (distanceHigh == nullptr && static_cast<uint64_t>(now.QuadPart) > 0xFFFFFFFFu) {
+        // The 32-bit form cannot tell such a position: Windows fails the call and the pointer
+        // stays (Wine moves it and tells the low half).
+        ::SetFilePointerEx(Native(file), before, nullptr, FILE_BEGIN);
+        Fail(kOp, PathOf(file), ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (distanceHigh != nullptr) *distanceHigh = static_cast<int32_t>(now.QuadPart >> 32);
     Succeed();
-    return low;
+    return static_cast<uint32_t>(now.QuadPart);
 }
 
 bool Win32Platform::FlushFileBuffers(HANDLE file) {
@@ -344,7 +377,11 @@ bool Win32Platform::GetDiskFreeSpaceEx(const std::string& root, uint64_t& freeBy
     const std::string path = RootOf(root);
     if (!Reachable("GetDiskFreeSpaceEx", path)) return false;
     ULARGE_INTEGER available{}, total{}, free{};
-    if (!::GetDiskFreeSpaceExA(path.c_str(), &available, &total, &free)) return FailLast("GetDiskFreeSpaceEx", path);
+    if (!::GetDiskFreeSpaceExA(path.c_str(), &available, &total, &free)) {
+        // A folder that is not there is a path not found, as Windows says (Wine: a file).
+        if (::GetLastError() == ERROR_FILE_NOT_FOUND) return Fail("GetDiskFreeSpaceEx", path, ERROR_PATH_NOT_FOUND);
+        return FailLast("GetDiskFreeSpaceEx", path);
+    }
     freeBytesAvailableToCaller = available.QuadPart;
     totalNumberOfBytes = total.QuadPart;
     totalNumberOfFreeBytes = free.QuadPart;
@@ -387,6 +424,9 @@ uint32_t Win32Platform::GetLogicalDrives() {
 }
 
 std::vector<DriveEntry> Win32Platform::GetDriveTable() {
+    // A listing that cannot fail leaves the caller's last error as it was (the volume queries
+    // below set their own).
+    const DWORD lastError = ::GetLastError();
     std::vector<DriveEntry> table;
     const uint32_t mask = GetLogicalDrives();
     // Asking an empty floppy or card reader must not bring up the system's "insert a disk" box.
@@ -412,6 +452,7 @@ std::vector<DriveEntry> Win32Platform::GetDriveTable() {
         table.push_back(std::move(d));
     }
     ::SetErrorMode(previous);
+    ::SetLastError(lastError);
     return table;
 }
 
@@ -723,8 +764,20 @@ bool Win32Platform::ReadVolume(HANDLE volume, uint64_t position, void* buffer, u
     return Succeed();
 }
 
+namespace {
+// An image file is locked as a file, whole: a volume lock is for volumes only.
+bool IsImageFile(const std::string& path) { return path.rfind("\\\\.\\", 0) != 0; }
+}  // namespace
+
 bool Win32Platform::LockVolume(HANDLE volume) {
     DWORD returned = 0;
+    if (IsImageFile(PathOf(volume))) {
+        OVERLAPPED whole{};
+        if (!::LockFileEx(Native(volume), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                          &whole))
+            return FailLast("LockVolume", PathOf(volume));
+        return Succeed();
+    }
     if (!::DeviceIoControl(Native(volume), FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &returned, nullptr))
         return FailLast("LockVolume", PathOf(volume));
     return Succeed();
@@ -732,6 +785,11 @@ bool Win32Platform::LockVolume(HANDLE volume) {
 
 bool Win32Platform::UnlockVolume(HANDLE volume) {
     DWORD returned = 0;
+    if (IsImageFile(PathOf(volume))) {
+        OVERLAPPED whole{};
+        if (!::UnlockFileEx(Native(volume), 0, MAXDWORD, MAXDWORD, &whole)) return FailLast("UnlockVolume", PathOf(volume));
+        return Succeed();
+    }
     if (!::DeviceIoControl(Native(volume), FSCTL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0, &returned, nullptr))
         return FailLast("UnlockVolume", PathOf(volume));
     return Succeed();
