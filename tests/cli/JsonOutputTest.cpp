@@ -3,11 +3,13 @@
 
 #include <sstream>
 
-#include "TestDrives.h"
 #include "cli/Commands.h"
 #include "cli/Json.h"
+#ifndef _WIN32
+#include "TestDrives.h"
 
 using namespace testsupport;
+#endif
 
 TEST(JsonOutputTest, StringsAreQuotedEscapedAndValidUtf8) {
     const struct {
@@ -33,6 +35,7 @@ TEST(JsonOutputTest, StringsAreQuotedEscapedAndValidUtf8) {
     EXPECT_EQ(cli::JsonSize(-1), "null");
 }
 
+#ifndef _WIN32  // drives C: and E: of the test's own: on Windows C: is the machine's, and there is one scratch drive
 TEST(JsonOutputTest, DrivesJsonHasOneObjectPerDriveWithTheDocumentedFields) {
     TTestDrives drives({{'C', platform::DRIVE_FIXED, 1536u << 10}, {'E', platform::DRIVE_REMOVABLE, 3u << 20, "vfat"}});
     std::ostringstream out, err;
@@ -64,6 +67,7 @@ TEST(JsonOutputTest, DrivesJsonHasOneObjectPerDriveWithTheDocumentedFields) {
 
     EXPECT_EQ(cli::RunDrivesCommand({"--json", "--bogus"}, out, err), 2);
 }
+#endif
 
 TEST(JsonOutputTest, WriteResultsCarryTheVerdictWhatWasWrittenTheRisksAndTheCoverage) {
     marking::TDriveResult marked;

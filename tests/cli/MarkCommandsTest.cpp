@@ -1,19 +1,18 @@
 // Erase risks in fvn drives and fvn write, the kept mark, fvn verify and fvn unmark, in-process on
 // a temp folder that the test double turns into a small drive T:, with a disk image of the
-// test's own as its raw volume.
+// test's own as its raw volume (on Windows the scratch drive T:, whose raw volume is its own).
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "FolderDrive.h"
+#include "FolderAsDrive.h"
 #include "TempFolder.h"
 #include "cli/Commands.h"
 #include "marking/Coverage.h"
 #include "marking/KeptMark.h"
 #include "platform/Platform.h"
-#include "platform/posix/PosixPlatform.h"
 #include "platform/testing/TestPlatform.h"
 
 namespace fs = std::filesystem;
@@ -28,12 +27,10 @@ const std::string kText = "Owner: Jane Example, +1 555 0100";
 class MarkCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directory(folder_);
-        platform::DriveEntry drive = testsupport::FolderDrive('T', folder_);
-        drive.Device = image_;
+#ifndef _WIN32
         std::ofstream(image_).close();
-        backend_ = std::make_unique<platform::PosixPlatform>(std::vector<platform::DriveEntry>{drive});
-        double_ = std::make_unique<TestPlatform>(*backend_);
+#endif
+        double_ = std::make_unique<TestPlatform>(drive_.Backend());
         double_->LimitCapacity(folder_, 3u << 20);
         double_->SetEraseRisks('T', {});
         use_ = std::make_unique<platform::ScopedPlatform>(*double_);
@@ -47,14 +44,27 @@ protected:
     }
     std::vector<std::string> Entries() const {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(folder_)) names.push_back(e.path().filename());
+        std::error_code empty;  // an empty drive root lists as no folder at all on Windows
+        for (const auto& e : fs::directory_iterator(folder_, empty)) names.push_back(e.path().filename().string());
         return names;
     }
+    // The kept mark's file, as the system names it.
+    std::string KeptMark() const { return drive_.File(marking::KeptMarkName); }
 
-    testsupport::TempFolder tmp_{"fvn-mark"};
-    const std::string folder_ = tmp_.File("drive");
-    const std::string image_ = tmp_.File("volume.img");
-    std::unique_ptr<platform::PosixPlatform> backend_;
+#ifdef _WIN32
+    // The drive's raw volume is its own, "\\.\T:"; no image is made.
+    const std::string image_ = "\\\\.\\T:";
+#else
+    testsupport::TempFolder volume_{"fvn-mark-volume"};
+    const std::string image_ = volume_.File("volume.img");
+#endif
+    testsupport::TFolderDrive drive_{'T', "fvn-mark", "ext4", image_};
+    const std::string folder_ = drive_.Folder();
+#ifdef _WIN32
+    const std::string where_ = image_;  // a drive that is its own root is named by its volume
+#else
+    const std::string where_ = folder_ + ", " + image_;
+#endif
     std::unique_ptr<TestPlatform> double_;
     std::unique_ptr<platform::ScopedPlatform> use_;
     std::ostringstream out_, err_;
@@ -94,7 +104,7 @@ TEST_F(MarkCommandsTest, WriteRefusesADiscardDriveUnlessForcedOrKeepingAMark) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Args.front());
-        fs::remove(folder_ + "/" + marking::KeptMarkName);
+        fs::remove(KeptMark());
         const int writesBefore = double_->CallCount(TestPlatform::Call::WriteFile);
         EXPECT_EQ(Run(cli::RunWriteCommand, c.Args), c.Status) << err_.str();
         EXPECT_NE(err_.str().find("discard/TRIM (mount option discard)"), std::string::npos) << err_.str();
@@ -104,10 +114,10 @@ TEST_F(MarkCommandsTest, WriteRefusesADiscardDriveUnlessForcedOrKeepingAMark) {
         } else {
             EXPECT_NE(out_.str().find(") marked ("), std::string::npos) << out_.str();
         }
-        EXPECT_EQ(fs::exists(folder_ + "/" + marking::KeptMarkName), c.Kept);
+        EXPECT_EQ(fs::exists(KeptMark()), c.Kept);
         if (c.Kept) {
-            EXPECT_EQ(fs::file_size(folder_ + "/" + marking::KeptMarkName), 65536u);
-            EXPECT_NE(out_.str().find("kept mark of 0.1 MB written to " + folder_ + "/.ferrovane-mark"), std::string::npos)
+            EXPECT_EQ(fs::file_size(KeptMark()), 65536u);
+            EXPECT_NE(out_.str().find("kept mark of 0.1 MB written to " + KeptMark()), std::string::npos)
                 << out_.str();
             // The kept mark comes first, the free space after it.
             EXPECT_LT(out_.str().find("kept mark"), out_.str().find("marked ("));
@@ -121,8 +131,8 @@ TEST_F(MarkCommandsTest, WriteWarnsOfTheOtherRisksBeforeItStarts) {
     ASSERT_EQ(Run(cli::RunWriteCommand, {"--text", kText, "T:"}), 0) << err_.str();
     const std::string err = err_.str();
     const size_t start = err.find("Writing the watermark");
-    EXPECT_LT(err.find("warning: drive T: (" + folder_ + ", " + image_ + "): The volume is encrypted (dm-crypt device dm-0)"), start) << err;
-    EXPECT_LT(err.find("warning: drive T: (" + folder_ + ", " + image_ + "): Freed blocks are erased by the weekly trim"), start) << err;
+    EXPECT_LT(err.find("warning: drive T: (" + where_ + "): The volume is encrypted (dm-crypt device dm-0)"), start) << err;
+    EXPECT_LT(err.find("warning: drive T: (" + where_ + "): Freed blocks are erased by the weekly trim"), start) << err;
 }
 
 TEST_F(MarkCommandsTest, TheVerdictSaysWhenTheTextIsStoredCompressed) {
@@ -135,6 +145,7 @@ TEST_F(MarkCommandsTest, TheVerdictSaysWhenTheTextIsStoredCompressed) {
     EXPECT_EQ(out_.str().find("compressed"), std::string::npos) << out_.str();
 }
 
+#ifndef _WIN32  // on Windows the raw volume is the drive's own, not an image the test can lay out
 TEST_F(MarkCommandsTest, VerifyCountsThePatternOnTheRawVolume) {
     ASSERT_EQ(Run(cli::RunWriteCommand, {"--keep-mark", "128K", "--text", kText, "T:"}), 0) << err_.str();
     // The raw volume: 2 MiB, the kept mark's 128 KiB, then 768 KiB of the pattern as the run
@@ -177,13 +188,14 @@ TEST_F(MarkCommandsTest, VerifyCountsThePatternOnTheRawVolume) {
     EXPECT_EQ(Run(cli::RunVerifyCommand, {"--text", kText, "T"}), 1);
     EXPECT_NE(err_.str().find("the raw volume of drive T: cannot be read"), std::string::npos) << err_.str();
 }
+#endif
 
 TEST_F(MarkCommandsTest, UnmarkRemovesOnlyTheKeptMark) {
     ASSERT_EQ(Run(cli::RunWriteCommand, {"--keep-mark", "100000", "--text", kText, "T:"}), 0) << err_.str();
-    EXPECT_EQ(fs::file_size(folder_ + "/" + marking::KeptMarkName), 100000u);
-    std::ofstream(folder_ + "/keep.txt") << "keep";
+    EXPECT_EQ(fs::file_size(KeptMark()), 100000u);
+    std::ofstream(drive_.File("keep.txt")) << "keep";
     EXPECT_EQ(Run(cli::RunCleanupCommand, {"--yes"}), 0) << err_.str();
-    EXPECT_TRUE(fs::exists(folder_ + "/" + marking::KeptMarkName));
+    EXPECT_TRUE(fs::exists(KeptMark()));
 
     EXPECT_EQ(Run(cli::RunUnmarkCommand, {"T:"}), 0) << err_.str();
     EXPECT_EQ(Entries(), std::vector<std::string>{"keep.txt"});

@@ -5,12 +5,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "FolderDrive.h"
-#include "TempFolder.h"
+#include "FolderAsDrive.h"
 #include "cli/Commands.h"
 #include "cli/Progress.h"
 #include "platform/Platform.h"
-#include "platform/posix/PosixPlatform.h"
 #include "platform/testing/TestPlatform.h"
 
 namespace fs = std::filesystem;
@@ -21,13 +19,11 @@ namespace {
 class WriteCommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        backend_ = std::make_unique<platform::PosixPlatform>(
-            std::vector<platform::DriveEntry>{testsupport::FolderDrive('T', folder_)});
-        double_ = std::make_unique<TestPlatform>(*backend_);
+        double_ = std::make_unique<TestPlatform>(drive_.Backend());
         // A 3 MiB "disk": the fill ends there instead of on the machine's own file system.
         double_->LimitCapacity(folder_, 3u << 20);
         use_ = std::make_unique<platform::ScopedPlatform>(*double_);
-        std::ofstream(folder_ + "/keep.txt") << "keep";
+        std::ofstream(drive_.File("keep.txt")) << "keep";
     }
     void TearDown() override { use_.reset(); }
 
@@ -40,14 +36,19 @@ protected:
     // Names in the folder besides keep.txt.
     std::vector<std::string> Extra() const {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(folder_))
-            if (e.path().filename() != "keep.txt") names.push_back(e.path().filename());
+        std::error_code empty;  // an empty drive root lists as no folder at all on Windows
+        for (const auto& e : fs::directory_iterator(folder_, empty))
+            if (e.path().filename() != "keep.txt") names.push_back(e.path().filename().string());
         return names;
     }
 
-    testsupport::TempFolder tmp_{"fvn-cli"};
-    const std::string folder_ = tmp_.Path();
-    std::unique_ptr<platform::PosixPlatform> backend_;
+    testsupport::TFolderDrive drive_{'T', "fvn-cli"};
+    const std::string folder_ = drive_.Folder();
+#ifdef _WIN32
+    const std::string where_ = "\\\\.\\T:";  // a drive that is its own root is named by its volume
+#else
+    const std::string where_ = folder_;
+#endif
     std::unique_ptr<TestPlatform> double_;
     std::unique_ptr<platform::ScopedPlatform> use_;
     std::ostringstream out_, err_;
@@ -56,10 +57,10 @@ protected:
 TEST_F(WriteCommandTest, FillsTheFreeSpaceAndRemovesItsFiles) {
     for (const cli::Args& args : {cli::Args{"--text", "Jane Example", "T:"}, cli::Args{"--text", "Jane", "t", folder_}}) {
         ASSERT_EQ(Write(args), 0) << err_.str();
-        EXPECT_NE(out_.str().find("Drive T: (" + folder_ + ") marked ("), std::string::npos) << out_.str();
+        EXPECT_NE(out_.str().find("Drive T: (" + where_ + ") marked ("), std::string::npos) << out_.str();
         EXPECT_NE(out_.str().find(" MB written)"), std::string::npos) << out_.str();
         EXPECT_TRUE(Extra().empty());
-        EXPECT_EQ(std::ifstream(folder_ + "/keep.txt").rdbuf() != nullptr, true);
+        EXPECT_EQ(std::ifstream(drive_.File("keep.txt")).rdbuf() != nullptr, true);
     }
     // Each drive once, even when named twice.
     EXPECT_EQ(out_.str().find("Drive T:"), out_.str().rfind("Drive T:"));
@@ -68,18 +69,18 @@ TEST_F(WriteCommandTest, FillsTheFreeSpaceAndRemovesItsFiles) {
 }
 
 TEST_F(WriteCommandTest, BadInputIsRefusedAndNothingIsWritten) {
-    std::ofstream(folder_ + "/empty.fvn").close();
-    fs::create_directory(folder_ + "/sub");
+    const std::string empty = drive_.File("empty.fvn"), sub = drive_.File("sub"), big = drive_.File("big.fvn");
+    std::ofstream(empty).close();
+    fs::create_directory(sub);
     // A file far larger than any watermark: refused by its size, never read.
-    testsupport::TempFolder elsewhere{"fvn-cli-big"};
-    std::ofstream(elsewhere.File("big.fvn")) << std::string(2u << 20, 'x');
+    std::ofstream(big) << std::string(2u << 20, 'x');
     struct {
         cli::Args args;
         int status;
         std::string message;
     } cases[] = {
         {{"--text", "", "T:"}, 2, "empty"},
-        {{"--file", folder_ + "/empty.fvn", "T:"}, 2, "empty"},
+        {{"--file", empty, "T:"}, 2, "empty"},
         {{"--file", "/nonexistent/owner.fvn", "T:"}, 2, "Cannot open file"},
         {{"--text", "Jane", "Q:"}, 2, "no drive Q:"},
         {{"--text", "Jane", "/nonexistent/folder"}, 2, "neither a drive letter nor an existing path"},
@@ -88,18 +89,22 @@ TEST_F(WriteCommandTest, BadInputIsRefusedAndNothingIsWritten) {
         {{"--text", "Jane", "--write-size", "1000", "T:"}, 2, "multiple of 65536"},
         {{"--bogus", "T:"}, 2, "unknown option"},
         {{"--text", std::string(70000, 'x'), "T:"}, 2, "at most 65536 bytes"},
-        {{"--file", elsewhere.File("big.fvn"), "T:"}, 2, "larger than 1 MiB"},
+        {{"--file", big, "T:"}, 2, "larger than 1 MiB"},
+        // A folder on a drive is no drive of its own.
+        {{"--text", "Jane", sub}, 2, "is not the mount point of a drive; it lies on drive T: (" + folder_ + "). Name T: or " + folder_ + " to mark that drive; nothing was written"},
+#ifndef _WIN32  // Linux's devices and pseudo file systems
         {{"--file", "/dev/zero", "T:"}, 2, "not a regular file"},
-        // A folder on a drive is no drive of its own, nor is a file system that is no drive.
-        {{"--text", "Jane", folder_ + "/sub"}, 2, "is not the mount point of a drive; it lies on drive T: (" + folder_ + "). Name T: or " + folder_ + " to mark that drive; nothing was written"},
+        // Nor is a file system that is no drive.
         {{"--text", "Jane", "/proc"}, 2, "it lies on a proc file system, which is not a drive"},
+#endif
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Write(c.args), c.status) << c.message;
         EXPECT_NE(err_.str().find(c.message), std::string::npos) << err_.str();
     }
-    fs::remove(folder_ + "/empty.fvn");
-    fs::remove(folder_ + "/sub");
+    fs::remove(empty);
+    fs::remove(sub);
+    fs::remove(big);
     EXPECT_TRUE(Extra().empty());
     EXPECT_EQ(double_->CallCount(TestPlatform::Call::WriteFile), 0);
     // The big file was refused by its size: not a byte of it was read.
@@ -116,7 +121,7 @@ TEST_F(WriteCommandTest, DriveWithoutMediumIsRefusedBeforeWriting) {
 TEST_F(WriteCommandTest, RootThatRefusesTheFilesAsksForAdministratorRights) {
     double_->FailCall(TestPlatform::Call::CreateFile, 1, platform::ERROR_ACCESS_DENIED, -1);
     EXPECT_EQ(Write({"--text", "Jane", "T:"}), 1);
-    EXPECT_NE(err_.str().find("Drive T: (" + folder_ + ") failed: marking it needs administrator rights"),
+    EXPECT_NE(err_.str().find("Drive T: (" + where_ + ") failed: marking it needs administrator rights"),
               std::string::npos) << err_.str();
     EXPECT_NE(err_.str().find("run it as root"), std::string::npos) << err_.str();
     EXPECT_EQ(err_.str().find("Access is denied"), std::string::npos) << err_.str();

@@ -1,6 +1,7 @@
 #pragma once
-// A drive of the test's own for the engine: a temp folder mapped as T: by the POSIX backend,
-// behind the test double with a capacity limit, so no test can fill the machine's disk.
+// A drive of the test's own for the engine: a temp folder mapped as T: by the POSIX backend (on
+// Windows the scratch drive T: of the test run's own), behind the test double with a capacity
+// limit, so no test can fill the machine's disk.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -10,12 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "FolderDrive.h"
-#include "TempFolder.h"
+#include "FolderAsDrive.h"
 #include "engine/BaseEraser.h"
 #include "engine/SpaceEraser.h"
 #include "platform/Platform.h"
-#include "platform/posix/PosixPlatform.h"
 #include "platform/testing/TestPlatform.h"
 
 namespace enginetest {
@@ -49,24 +48,23 @@ public:
 class TTestDrive {
 public:
     explicit TTestDrive(uint64_t Capacity = 4 * MiB)
-        : Posix_(std::vector<platform::DriveEntry>{testsupport::FolderDrive('T', Folder_.Path())}),
-          Double_(Posix_),
-          Scope_(Double_) {
-        Double_.LimitCapacity(Folder_.Path(), Capacity);
+        : Double_(Drive_.Backend()), Scope_(Double_) {
+        Double_.LimitCapacity(Drive_.Folder(), Capacity);
     }
 
-    [[nodiscard]] const std::string& Folder() const { return Folder_.Path(); }
+    [[nodiscard]] const std::string& Folder() const { return Drive_.Folder(); }
     [[nodiscard]] TRecordingPlatform& Double() { return Double_; }
-    void LimitCapacity(uint64_t Bytes) { Double_.LimitCapacity(Folder_.Path(), Bytes); }
+    void LimitCapacity(uint64_t Bytes) { Double_.LimitCapacity(Drive_.Folder(), Bytes); }
 
     // "T:\name" or "name" to the native path.
     [[nodiscard]] std::string Native(const std::string& Name) const {
         const std::string bare = Name.rfind("T:\\", 0) == 0 ? Name.substr(3) : Name;
-        return Folder_.Path() + "/" + bare;
+        return Drive_.File(bare);
     }
     [[nodiscard]] std::vector<std::string> Files() const {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(Folder_.Path()))
+        std::error_code empty;  // an empty drive root lists as no folder at all on Windows
+        for (const auto& entry : std::filesystem::directory_iterator(Drive_.Folder(), empty))
             names.push_back(entry.path().filename().string());
         return names;
     }
@@ -79,8 +77,7 @@ public:
     }
 
 private:
-    testsupport::TempFolder Folder_{"fvn-engine"};
-    platform::PosixPlatform Posix_;
+    testsupport::TFolderDrive Drive_{'T', "fvn-engine"};
     TRecordingPlatform Double_;
     platform::ScopedPlatform Scope_;
 };

@@ -88,8 +88,9 @@ TEST_F(ProtectedFileIOTest, PartialWriteFollowsTheAnswer) {
         SCOPED_TRACE(c.Answer);
         owner.Answer = c.Answer;
         owner.Asked.clear();
-        const HANDLE h = Keep(platform::Platform().CreateFile("T:\\w" + std::to_string(c.Answer + 20), ReadWrite, 0,
-                                                               platform::CREATE_NEW, 0));
+        // Shared for reading: the test reads the file while it is open.
+        const HANDLE h = Keep(platform::Platform().CreateFile("T:\\w" + std::to_string(c.Answer + 20), ReadWrite,
+                                                               platform::FILE_SHARE_READ, platform::CREATE_NEW, 0));
         drive.Double().PartialWrite(1, 100, platform::ERROR_WRITE_FAULT);
         const int before = drive.Double().CallCount(Call::WriteFile);
         EXPECT_EQ(owner.IO.WriteBlock(h, data.data(), 512), c.Result);
@@ -199,6 +200,10 @@ TEST_F(ProtectedFileIOTest, AnAllOnesLowHalfIsAPositionForSeekFile64OnlyWhenNoEr
 
 TEST_F(ProtectedFileIOTest, CheckDriveOnAMissingDriveLeavesFolderAndErrorModeAsTheyWere) {
     auto& system = platform::Platform();
+#ifdef _WIN32
+    // The backend shows T: alone and the test starts on the build's drive: it starts from T:\ instead.
+    std::filesystem::current_path(drive.Folder());
+#endif
     const std::string folder = system.GetCurrentDirectory();
     const uint32_t callersMode = system.SetErrorMode(platform::SEM_NOALIGNMENTFAULTEXCEPT);
     EXPECT_FALSE(owner.IO.CheckDrive('Q'));

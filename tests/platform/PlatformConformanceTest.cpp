@@ -1,26 +1,32 @@
 // One suite for every backend of the platform interface: what the engine, the writer and the
 // inspector rely on must hold on each of them alike.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <memory>
+#include <new>
 #include <set>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
 #include "PlatformBackends.h"
+#ifndef _WIN32
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include "platform/posix/DriveTable.h"
+#endif
 
 using namespace platform;
 using namespace fvntest;
 
 namespace {
+
+using testsupport::MakeReadOnly;
 
 template <class Backend>
 class PlatformConformance : public BackendTest<Backend> {
@@ -40,8 +46,7 @@ struct BackendNames {
     }
 };
 
-using Backends = ::testing::Types<TempFolderBackend, LoopVolumeBackend, DoubleBackend>;
-TYPED_TEST_SUITE(PlatformConformance, Backends, BackendNames);
+TYPED_TEST_SUITE(PlatformConformance, AllBackends, BackendNames);
 
 TYPED_TEST(PlatformConformance, CreateFileFollowsItsDisposition) {
     const struct {
@@ -108,31 +113,42 @@ TYPED_TEST(PlatformConformance, CreateFileRefusesFoldersMissingFoldersAndUnknown
 TYPED_TEST(PlatformConformance, WritesReadsAndSeeksRoundTripWithTheEngineFlags) {
     // The engine's flags with a buffer and a count no sector size divides: a backend that
     // cannot do unbuffered I/O here must still get every byte there.
+    // Windows refuses unbuffered I/O that is not whole sectors at aligned addresses (Wine accepts
+    // it, so it cannot show that): there the engine's own shape, whole 4 KiB blocks from an
+    // aligned buffer.
+#ifdef _WIN32
+    constexpr uint32_t size = 24 * 4096, skew = 0, back = 8192, ahead = 4096;
+#else
+    constexpr uint32_t size = 100000, skew = 1, back = 10, ahead = 4;
+#endif
     const uint32_t flags = FILE_FLAG_NO_BUFFERING | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_SEQUENTIAL_SCAN;
-    std::vector<char> data(100003);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
+    struct AlignedFree {
+        void operator()(char* p) const { ::operator delete[](p, std::align_val_t{4096}); }
+    };
+    const std::unique_ptr<char[], AlignedFree> data(new (std::align_val_t{4096}) char[size + 4096]);
+    const std::unique_ptr<char[], AlignedFree> read(new (std::align_val_t{4096}) char[size]);
+    for (size_t i = 0; i < size + 4096; ++i) data[i] = static_cast<char>(i * 7 + i / 251);
     const HANDLE h = this->Create("round.bin", CREATE_ALWAYS, GENERIC_READ | GENERIC_WRITE, flags);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     uint32_t done = 0;
-    ASSERT_TRUE(this->P().WriteFile(h, data.data() + 1, 100000, done));
-    EXPECT_EQ(done, 100000u);
+    ASSERT_TRUE(this->P().WriteFile(h, data.get() + skew, size, done));
+    EXPECT_EQ(done, size);
     EXPECT_TRUE(this->P().FlushFileBuffers(h));
 
     EXPECT_EQ(this->P().SetFilePointer(h, 0, nullptr, FILE_BEGIN), 0u);
-    std::vector<char> back(100000);
-    ASSERT_TRUE(this->P().ReadFile(h, back.data(), 100000, done));
-    EXPECT_EQ(done, 100000u);
-    EXPECT_TRUE(std::equal(back.begin(), back.end(), data.begin() + 1));
-    ASSERT_TRUE(this->P().ReadFile(h, back.data(), 4096, done));  // end of file: success, nothing read
+    ASSERT_TRUE(this->P().ReadFile(h, read.get(), size, done));
+    EXPECT_EQ(done, size);
+    EXPECT_TRUE(std::equal(read.get(), read.get() + size, data.get() + skew));
+    ASSERT_TRUE(this->P().ReadFile(h, read.get(), 4096, done));  // end of file: success, nothing read
     EXPECT_EQ(done, 0u);
 
-    EXPECT_EQ(this->P().SetFilePointer(h, -10, nullptr, FILE_END), 99990u);
-    EXPECT_EQ(this->P().SetFilePointer(h, 4, nullptr, FILE_CURRENT), 99994u);
-    ASSERT_TRUE(this->P().ReadFile(h, back.data(), 4096, done));
-    EXPECT_EQ(done, 6u);
-    EXPECT_EQ(back[0], data[1 + 99994]);
+    EXPECT_EQ(this->P().SetFilePointer(h, -static_cast<int32_t>(back), nullptr, FILE_END), size - back);
+    EXPECT_EQ(this->P().SetFilePointer(h, ahead, nullptr, FILE_CURRENT), size - back + ahead);
+    ASSERT_TRUE(this->P().ReadFile(h, read.get(), 4096, done));
+    EXPECT_EQ(done, back - ahead);
+    EXPECT_EQ(read[0], data[skew + size - back + ahead]);
     EXPECT_TRUE(this->P().CloseHandle(h));
-    EXPECT_EQ(std::filesystem::file_size(this->Native("round.bin")), 100000u);
+    EXPECT_EQ(std::filesystem::file_size(this->Native("round.bin")), size);
     EXPECT_FALSE(this->P().CloseHandle(h));
     EXPECT_EQ(this->P().GetLastError(), ERROR_INVALID_HANDLE);
 }
@@ -188,7 +204,7 @@ TYPED_TEST(PlatformConformance, SetFilePointerHasBothWin32Forms) {
 TYPED_TEST(PlatformConformance, DeleteFileAndItsErrors) {
     WriteNativeFile(this->Native("plain.bin"), "x");
     WriteNativeFile(this->Native("readonly.bin"), "x");
-    ::chmod(this->Native("readonly.bin").c_str(), 0444);
+    MakeReadOnly(this->Native("readonly.bin"));
     std::filesystem::create_directory(this->Native("folder"));
     const struct {
         const char* Name;
@@ -223,9 +239,12 @@ TYPED_TEST(PlatformConformance, DeleteFileAndItsErrors) {
     EXPECT_EQ(this->P().GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_EQ(ReadNativeFile(this->Native("made-readonly.bin")), "data");
 
-    // Nor can a read-only file be opened for writing.
-    EXPECT_EQ(this->Create("readonly.bin", OPEN_EXISTING, GENERIC_WRITE), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(this->P().GetLastError(), ERROR_ACCESS_DENIED);
+    // Nor can a read-only file be opened for writing. Wine keeps the attribute as the file's Unix
+    // mode, which root (the tests' user) writes through: there this is Windows's word alone.
+    if (!testsupport::RunsUnderWine()) {
+        EXPECT_EQ(this->Create("readonly.bin", OPEN_EXISTING, GENERIC_WRITE), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(this->P().GetLastError(), ERROR_ACCESS_DENIED);
+    }
     EXPECT_EQ(ReadNativeFile(this->Native("readonly.bin")), "x");
 }
 
@@ -263,15 +282,12 @@ TYPED_TEST(PlatformConformance, AnotherProcessCannotPinAHeldDrive) {
     VolumeIdentity pinned;
     ASSERT_TRUE(this->P().PinDriveRoot(kLetter, pinned));
     const auto pinInChild = [this] {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            platform::PosixPlatform fresh(std::vector<DriveEntry>{DriveFor(this->backend_->Folder())});
+        return InAnotherProcess(*this->backend_, [](IPlatform& fresh) {
             VolumeIdentity identity;
-            ::_exit(fresh.PinDriveRoot(kLetter, identity) ? 0 : fresh.GetLastError() == ERROR_LOCK_VIOLATION ? 1 : 2);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            if (!fresh.PinDriveRoot(kLetter, identity)) return fresh.GetLastError() == ERROR_LOCK_VIOLATION ? 1 : 2;
+            fresh.UnpinDriveRoot(kLetter);
+            return 0;
+        });
     };
     EXPECT_EQ(pinInChild(), 1);
     EXPECT_TRUE(this->P().UnpinDriveRoot(kLetter));
@@ -280,10 +296,16 @@ TYPED_TEST(PlatformConformance, AnotherProcessCannotPinAHeldDrive) {
 
 TYPED_TEST(PlatformConformance, OnlyADrivesMountPointNamesTheDrive) {
     std::filesystem::create_directory(this->Native("sub"));
-    EXPECT_EQ(this->P().DriveOfMountPoint(this->backend_->Folder()), kLetter);
-    EXPECT_EQ(this->P().DriveOfMountPoint(this->backend_->Folder() + "/"), kLetter);
+    const std::string& folder = this->backend_->Folder();
+    EXPECT_EQ(this->P().DriveOfMountPoint(folder), kLetter);
+    const std::string slashed = folder.back() == '\\' ? folder.substr(0, folder.size() - 1) + "/" : folder + "/";
+    EXPECT_EQ(this->P().DriveOfMountPoint(slashed), kLetter);
     EXPECT_EQ(this->P().DriveOfMountPoint(this->Native("sub")), 0);
+#ifdef _WIN32
+    EXPECT_EQ(this->P().DriveOfMountPoint(this->Drive("")), kLetter);  // on Windows the root is the mount point
+#else
     EXPECT_EQ(this->P().DriveOfMountPoint(this->Drive("")), 0);  // a letter is no path
+#endif
     EXPECT_TRUE(this->P().CheckFolderWritable(this->Drive("")));
 }
 
@@ -300,7 +322,7 @@ TYPED_TEST(PlatformConformance, ADeleteOnCloseFileVanishesWithItsHandle) {
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(this->P().WriteFile(h, block.data(), static_cast<uint32_t>(block.size()), done));
     ASSERT_TRUE(this->P().FlushFileBuffers(h));
     // Free space tells only on a volume of the test's own: the machine's disk changes meanwhile.
-    constexpr bool ownVolume = std::is_same_v<TypeParam, LoopVolumeBackend>;
+    constexpr bool ownVolume = TypeParam::OwnVolume;
     uint64_t during = 0;
     ASSERT_TRUE(this->P().GetDiskFreeSpaceEx(this->Drive(""), during, total, totalFree));
     if (ownVolume) EXPECT_LE(during + (3u << 20), before);  // the data takes its space meanwhile
@@ -326,14 +348,12 @@ TYPED_TEST(PlatformConformance, AnUnsharedHandleKeepsOthersOut) {
     EXPECT_EQ(this->P().GetLastError(), ERROR_SHARING_VIOLATION);
     EXPECT_FALSE(this->P().DeleteFile(name));
     EXPECT_EQ(this->P().GetLastError(), ERROR_SHARING_VIOLATION);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        platform::PosixPlatform fresh(std::vector<DriveEntry>{DriveFor(this->backend_->Folder())});
-        ::_exit(!fresh.DeleteFile(name) && fresh.GetLastError() == ERROR_SHARING_VIOLATION ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process deleted a file held unshared";
+    EXPECT_EQ(InAnotherProcess(*this->backend_,
+                               [&name](IPlatform& fresh) {
+                                   return !fresh.DeleteFile(name) && fresh.GetLastError() == ERROR_SHARING_VIOLATION ? 0 : 1;
+                               }),
+              0)
+        << "another process deleted a file held unshared";
     EXPECT_TRUE(std::filesystem::exists(this->Native("1234ABCD.FVNTMP")));
 
     EXPECT_TRUE(this->P().CloseHandle(h));
@@ -348,8 +368,9 @@ TYPED_TEST(PlatformConformance, FindsByMaskWithoutCaseAndWithoutEnteringFolders)
     WriteNativeFile(this->Native("b2.fvntmp"), "");
     WriteNativeFile(this->Native("c3.txt"), "");
     WriteNativeFile(this->Native(".hidden.FVNTMP"), "");
+    testsupport::MakeHidden(this->Native(".hidden.FVNTMP"));
     WriteNativeFile(this->Native("ro.FVNTMP"), "");
-    ::chmod(this->Native("ro.FVNTMP").c_str(), 0444);
+    MakeReadOnly(this->Native("ro.FVNTMP"));
     std::filesystem::create_directory(this->Native("sub.FVNTMP"));
     WriteNativeFile(this->Native("sub.FVNTMP/inner.FVNTMP"), "");
 
@@ -399,7 +420,8 @@ TYPED_TEST(PlatformConformance, FindsByMaskWithoutCaseAndWithoutEnteringFolders)
 
 TYPED_TEST(PlatformConformance, DrivePathsStandForTheMountPoint) {
     IPlatform& p = this->P();
-    for (const std::string& path : {std::string("X:\\dir\\name.bin"), std::string("x:/dir/name.bin")}) {
+    const std::string letter(1, kLetter), lower(1, static_cast<char>(kLetter | 0x20));
+    for (const std::string& path : {letter + ":\\dir\\name.bin", lower + ":/dir/name.bin"}) {
         SCOPED_TRACE(path);
         std::filesystem::create_directory(this->Native("dir"));
         const HANDLE h = p.CreateFile(path, GENERIC_WRITE, 0, CREATE_NEW, 0);
@@ -408,22 +430,29 @@ TYPED_TEST(PlatformConformance, DrivePathsStandForTheMountPoint) {
         EXPECT_TRUE(std::filesystem::exists(this->Native("dir/name.bin")));
         EXPECT_TRUE(p.DeleteFile(path));
     }
-    EXPECT_EQ(p.GetDriveType("X:\\"), DRIVE_FIXED);
+    EXPECT_EQ(p.GetDriveType(this->Drive("")), DRIVE_FIXED);
     EXPECT_EQ(p.GetDriveType("Q:\\"), DRIVE_NO_ROOT_DIR);
     EXPECT_EQ(p.GetLogicalDrives(), 1u << (kLetter - 'A'));
     ASSERT_EQ(p.GetDriveTable().size(), 1u);
     EXPECT_EQ(p.GetDriveTable()[0].Letter, kLetter);
     EXPECT_EQ(p.DriveOfPath(this->Native("dir/name.bin")), kLetter);
-    EXPECT_EQ(p.DriveOfPath("x:\\anything"), kLetter);
+    EXPECT_EQ(p.DriveOfPath(lower + ":\\anything"), kLetter);
     EXPECT_EQ(p.DriveOfPath("Q:\\anything"), 0);
-    EXPECT_EQ(p.DriveOfPath(this->backend_->Folder() + "-sibling"), 0);
+#ifndef _WIN32
+    EXPECT_EQ(p.DriveOfPath(this->backend_->Folder() + "-sibling"), 0);  // a drive's root has no siblings on Windows
+#endif
 
     VolumeInformation info;
-    ASSERT_TRUE(p.GetVolumeInformation("X:\\", info));
+    ASSERT_TRUE(p.GetVolumeInformation(this->Drive(""), info));
     EXPECT_EQ(info.VolumeName, p.GetDriveTable()[0].Label);
     EXPECT_EQ(info.SerialNumber, p.GetDriveTable()[0].SerialNumber);
     EXPECT_EQ(info.MaxComponentLength, 255u);
+#ifdef _WIN32
+    // Wine names every volume "NTFS"; Windows promises the name the drive table shows.
+    EXPECT_EQ(info.FileSystemName, p.GetDriveTable()[0].FileSystem);
+#else
     EXPECT_EQ(info.FileSystemName, posix::FileSystemOfPath(this->backend_->Folder()));
+#endif
     EXPECT_FALSE(info.FileSystemName.empty());
     EXPECT_FALSE(p.GetVolumeInformation("Q:\\", info));
 }
@@ -431,23 +460,32 @@ TYPED_TEST(PlatformConformance, DrivePathsStandForTheMountPoint) {
 TYPED_TEST(PlatformConformance, ReportsFreeSpaceInBothForms) {
     IPlatform& p = this->P();
     uint64_t available = 0, total = 0, totalFree = 0;
-    ASSERT_TRUE(p.GetDiskFreeSpaceEx("X:\\", available, total, totalFree));
+    ASSERT_TRUE(p.GetDiskFreeSpaceEx(this->Drive(""), available, total, totalFree));
     EXPECT_GT(total, 0u);
     EXPECT_LE(totalFree, total);
+    // Windows gives the caller no more than is free; Wine gives root's reserve too, so this
+    // holds there only on a volume without one.
     EXPECT_LE(available, totalFree);
+#ifndef _WIN32
     if (::geteuid() == 0) {
         EXPECT_EQ(available, totalFree);  // root may fill the reserved blocks
     }
+#endif
 
     uint32_t sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
-    ASSERT_TRUE(p.GetDiskFreeSpace("X:\\", sectorsPerCluster, bytesPerSector, freeClusters, totalClusters));
+    ASSERT_TRUE(p.GetDiskFreeSpace(this->Drive(""), sectorsPerCluster, bytesPerSector, freeClusters, totalClusters));
+#ifdef _WIN32
+    // The device's own sector size, whatever it is: 512 or 4096 on today's disks.
+    EXPECT_TRUE(bytesPerSector == 512u || bytesPerSector == 4096u) << bytesPerSector;
+#else
     struct statvfs sv {};
     ASSERT_EQ(::statvfs(this->backend_->Folder().c_str(), &sv), 0);
     EXPECT_EQ(bytesPerSector, 512u);
     EXPECT_EQ(uint64_t{sectorsPerCluster} * bytesPerSector, sv.f_frsize);
+#endif
     EXPECT_EQ(uint64_t{totalClusters} * sectorsPerCluster * bytesPerSector, total);
 
-    EXPECT_FALSE(p.GetDiskFreeSpaceEx("X:\\missing\\", available, total, totalFree));
+    EXPECT_FALSE(p.GetDiskFreeSpaceEx(this->Drive("missing\\"), available, total, totalFree));
     EXPECT_EQ(p.GetLastError(), ERROR_PATH_NOT_FOUND);
     EXPECT_FALSE(p.GetDiskFreeSpaceEx("Q:\\", available, total, totalFree));
 }
@@ -459,19 +497,26 @@ TYPED_TEST(PlatformConformance, CurrentFolderCanBeSetAndRestored) {
     const std::string saved = p.GetCurrentDirectory();
     ASSERT_FALSE(saved.empty());
 
-    ASSERT_TRUE(p.SetCurrentDirectory("X:\\sub"));
+    ASSERT_TRUE(p.SetCurrentDirectory(this->Drive("sub")));
     EXPECT_EQ(p.GetCurrentDirectory(), this->Native("sub"));
-    ASSERT_TRUE(p.SetCurrentDirectory("X:\\"));
+    ASSERT_TRUE(p.SetCurrentDirectory(this->Drive("")));
     EXPECT_EQ(p.GetCurrentDirectory(), this->backend_->Folder());
 
-    EXPECT_FALSE(p.SetCurrentDirectory("X:\\missing"));
+    EXPECT_FALSE(p.SetCurrentDirectory(this->Drive("missing")));
     EXPECT_EQ(p.GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(p.SetCurrentDirectory("Q:\\"));
     EXPECT_EQ(p.GetLastError(), ERROR_PATH_NOT_FOUND);
     EXPECT_EQ(p.GetCurrentDirectory(), this->backend_->Folder());
 
+#ifdef _WIN32
+    // The test started on a drive that this backend does not show: that drive is not there for
+    // it, and the guard puts the folder back.
+    EXPECT_FALSE(p.SetCurrentDirectory(saved));
+    EXPECT_EQ(p.GetLastError(), ERROR_PATH_NOT_FOUND);
+#else
     EXPECT_TRUE(p.SetCurrentDirectory(saved));
     EXPECT_EQ(p.GetCurrentDirectory(), saved);
+#endif
 
     const uint32_t before = p.SetErrorMode(SEM_FAILCRITICALERRORS);
     EXPECT_EQ(p.SetErrorMode(before), SEM_FAILCRITICALERRORS);
@@ -482,10 +527,10 @@ TYPED_TEST(PlatformConformance, FailingCallsSetLastErrorAndContext) {
     EXPECT_EQ(this->Create("nope.bin", OPEN_EXISTING), INVALID_HANDLE_VALUE);
     FailureContext failure = p.LastFailure();
     EXPECT_EQ(failure.Operation, "CreateFile");
-    EXPECT_EQ(failure.Path, "X:\\nope.bin");
+    EXPECT_EQ(failure.Path, this->Drive("nope.bin"));
     EXPECT_EQ(failure.Offset, -1);
     EXPECT_EQ(failure.Error, ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(failure.Text(), "CreateFile X:\\nope.bin: The system cannot find the file specified.");
+    EXPECT_EQ(failure.Text(), "CreateFile " + this->Drive("nope.bin") + ": The system cannot find the file specified.");
 
     // A write through a handle opened for reading only.
     WriteNativeFile(this->Native("in.bin"), "0123456789");
@@ -498,24 +543,35 @@ TYPED_TEST(PlatformConformance, FailingCallsSetLastErrorAndContext) {
     EXPECT_EQ(p.GetLastError(), ERROR_ACCESS_DENIED);
     failure = p.LastFailure();
     EXPECT_EQ(failure.Operation, "WriteFile");
-    EXPECT_EQ(failure.Path, "X:\\in.bin");
+    EXPECT_EQ(failure.Path, this->Drive("in.bin"));
     EXPECT_EQ(failure.Offset, 3);
     EXPECT_EQ(failure.Length, 3);
     EXPECT_TRUE(p.CloseHandle(h));
     EXPECT_EQ(ReadNativeFile(this->Native("in.bin")), "0123456789");
 
-    // The last error belongs to the calling thread.
-    p.SetLastError(4321);
+    // The last error belongs to the calling thread. Starting and joining a thread are system
+    // calls that may set it themselves, so it is looked at while the other thread runs.
+    std::atomic<int> step{0};
     uint32_t seenByOther = 1;
-    std::thread([&] {
+    std::thread other([&] {
+        while (step.load() != 1) std::this_thread::yield();
         seenByOther = p.GetLastError();
         p.SetLastError(7);
-    }).join();
-    EXPECT_EQ(seenByOther, ERROR_SUCCESS);
+        step.store(2);
+    });
+    p.SetLastError(4321);
+    step.store(1);
+    while (step.load() != 2) std::this_thread::yield();
     EXPECT_EQ(p.GetLastError(), 4321u);
+    other.join();
+    EXPECT_EQ(seenByOther, ERROR_SUCCESS);
 }
 
 TYPED_TEST(PlatformConformance, KeepsRegistryDwordValues) {
+#ifdef _WIN32
+    GTEST_SKIP() << "on Windows this key is the machine's own (HKLM), which the engine sets too; Win32PlatformTest "
+                    "round-trips values under HKCU";
+#endif
     IPlatform& p = this->P();
     const std::string key = "System\\CurrentControlSet\\Control\\FileSystem";
     const std::string name = "DisableLowDiskSpaceBroadcast";

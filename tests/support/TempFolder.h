@@ -1,5 +1,7 @@
 #pragma once
-// A fresh folder under /tmp for one test, removed with everything in it (read-only entries too).
+// A fresh folder for one test, removed with everything in it (read-only entries too): under /tmp,
+// and on Windows on the scratch drive the test run made for itself (ScratchDrive.h), never on the
+// system's own drive.
 #include <string>
 
 namespace testsupport {

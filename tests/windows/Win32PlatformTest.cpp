@@ -171,8 +171,11 @@ TEST_F(Win32PlatformTest, ADeleteOnCloseFileGoesWithAProcessThatDies) {
             const HANDLE h = Create(name, 0, FILE_FLAG_DELETE_ON_CLOSE);
             uint32_t written = 0;
             // Dies only once the file is there for certain.
-            if (h != INVALID_HANDLE_VALUE && P().WriteFile(h, "mark", 4, written) && std::filesystem::exists(name))
+            if (h != INVALID_HANDLE_VALUE && P().WriteFile(h, "mark", 4, written) && std::filesystem::exists(name)) {
+                // The new process's own scratch folder goes first: no destructor runs after this.
+                std::filesystem::remove_all(folder_.Path());
                 std::abort();
+            }
         },
         "");
     EXPECT_FALSE(std::filesystem::exists(name));
