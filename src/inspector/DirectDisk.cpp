@@ -236,49 +236,88 @@ bool TDirDisk::ReadSectors(uint8_t* buffer, uint32_t high) {
     return false;
 }
 
-void TDirDisk::AdviseReads(uint64_t firstSector, uint64_t sectors) {
+bool TDirDisk::OpenForReads() {
+    ClearFailure();
+    if (!driveValid_) {
+        KeepFailure("OpenVolume", ERROR_INVALID_DRIVE);
+        return false;
+    }
+    return OpenVolume(driveName_);
+}
+
+bool TDirDisk::ReadRun(uint64_t firstSector, uint32_t sectors, uint8_t* buffer, uint32_t& bytesRead,
+                       FailureContext& failure) const {
+    bytesRead = 0;
     const auto bps = static_cast<uint64_t>(bytesPerSector_);
-    if (!driveValid_ || sectors == 0 || firstSector > std::numeric_limits<uint64_t>::max() / bps / 2) return;
-    const FailureContext kept = lastFailure_;
-    if (OpenVolume(driveName_)) platform_.AdviseVolumeRead(volumeHandle_, firstSector * bps, std::min(sectors, totalSectors_) * bps);
-    lastFailure_ = kept;  // a hint that could not be given is no failure of the reads
+    const uint64_t size = sectors * bps;
+    if (!driveValid_ || volumeHandle_ == INVALID_HANDLE_VALUE) {
+        failure = Failure("ReadSectors", ERROR_INVALID_DRIVE);
+        return false;
+    }
+    if (size > std::numeric_limits<uint32_t>::max() || firstSector > std::numeric_limits<uint64_t>::max() / bps) {
+        failure = Failure("ReadSectors", ERROR_INVALID_PARAMETER, -1, static_cast<int64_t>(size));
+        return false;
+    }
+    for (int attempt = 0; attempt < retries_; ++attempt)
+        if (ReadVolumeAt(firstSector * bps, static_cast<uint32_t>(size), buffer, bytesRead, failure)) return true;
+    return false;
+}
+
+void TDirDisk::AdviseReads(uint64_t firstSector, uint64_t sectors) const {
+    const auto bps = static_cast<uint64_t>(bytesPerSector_);
+    if (!driveValid_ || volumeHandle_ == INVALID_HANDLE_VALUE || sectors == 0 ||
+        firstSector > std::numeric_limits<uint64_t>::max() / bps / 2)
+        return;
+    platform_.AdviseVolumeRead(volumeHandle_, firstSector * bps, std::min(sectors, totalSectors_) * bps);
 }
 
 bool TDirDisk::ReadVolumeNT(char letter, uint32_t size, uint8_t* destination, uint64_t position) {
     if (!OpenVolume(letter)) return false;
-    bool result = true;
-    if (needDiskLock_) {
-        result = platform_.LockVolume(volumeHandle_);
-        if (!result) KeepPlatformFailure("LockVolume");
+    uint32_t got = 0;
+    FailureContext failure;
+    if (!ReadVolumeAt(position, size, destination, got, failure)) {
+        lastFailure_ = failure;
+        return false;
     }
-    if (result) {
-        for (int attempt = 0; attempt < retries_; ++attempt) {
-            uint32_t got = 0;
-            result = platform_.ReadVolume(volumeHandle_, position, destination, size, got);
-            if (!result) {
-                KeepPlatformFailure("ReadVolume");
-            } else if (got < size) {
-                // A short read is only whole when it stopped at the device's end.
-                uint64_t deviceBytes = 0;
-                const bool atEnd = got > 0 && platform_.GetVolumeByteSize(volumeHandle_, deviceBytes) &&
-                                   position + got == deviceBytes;
-                if (atEnd) {
-                    std::memset(destination + got, 0, size - got);
-                } else {
-                    result = false;
-                    KeepFailure("ReadVolume", got == 0 ? ERROR_HANDLE_EOF : ERROR_READ_FAULT,
-                                static_cast<int64_t>(position), size);
-                }
-            }
-            if (result) {
-                lastReadBytes_ = got;
-                break;
+    lastReadBytes_ = got;
+    return true;
+}
+
+bool TDirDisk::ReadVolumeAt(uint64_t position, uint32_t size, uint8_t* destination, uint32_t& got,
+                            FailureContext& failure) const {
+    // A locked volume is read by one thread at a time, each read between its lock and unlock.
+    std::unique_lock serial(lockedReads_, std::defer_lock);
+    if (needDiskLock_) {
+        serial.lock();
+        if (!platform_.LockVolume(volumeHandle_)) {
+            failure = PlatformFailure("LockVolume");
+            return false;
+        }
+    }
+    bool result = false;
+    for (int attempt = 0; attempt < retries_ && !result; ++attempt) {
+        got = 0;
+        result = platform_.ReadVolume(volumeHandle_, position, destination, size, got);
+        if (!result) {
+            failure = PlatformFailure("ReadVolume");
+        } else if (got < size) {
+            // A short read is only whole when it stopped at the device's end.
+            uint64_t deviceBytes = 0;
+            const bool atEnd = got > 0 && platform_.GetVolumeByteSize(volumeHandle_, deviceBytes) &&
+                               position + got == deviceBytes;
+            if (atEnd) {
+                std::memset(destination + got, 0, size - got);
+            } else {
+                result = false;
+                failure = Failure("ReadVolume", got == 0 ? ERROR_HANDLE_EOF : ERROR_READ_FAULT,
+                                  static_cast<int64_t>(position), size);
             }
         }
-        if (needDiskLock_ && result) {
-            result = platform_.UnlockVolume(volumeHandle_);
-            if (!result) KeepPlatformFailure("UnlockVolume");
-        }
+    }
+    // Unlocked also after a failed read, which keeps its own failure.
+    if (needDiskLock_ && !platform_.UnlockVolume(volumeHandle_) && result) {
+        failure = PlatformFailure("UnlockVolume");
+        result = false;
     }
     return result;
 }
@@ -332,23 +371,30 @@ void TDirDisk::CloseDevices() {
 
 void TDirDisk::ClearFailure() { lastFailure_ = FailureContext{}; }
 
-void TDirDisk::KeepPlatformFailure(const char* operation) {
+FailureContext TDirDisk::PlatformFailure(const char* operation) const {
     FailureContext f = platform_.LastFailure();
     if (f.Error == ERROR_SUCCESS) f.Error = platform_.GetLastError();
     if (f.Error == ERROR_SUCCESS) f.Error = ERROR_GEN_FAILURE;
     if (f.Operation.empty()) f.Operation = operation;
     // Name the device as this system knows it (/dev/sdb1), not by its Win32 form.
     if (f.Path.empty() || f.Path == VolumePath(driveName_)) f.Path = DeviceName();
-    lastFailure_ = f;
+    return f;
+}
+
+void TDirDisk::KeepPlatformFailure(const char* operation) { lastFailure_ = PlatformFailure(operation); }
+
+FailureContext TDirDisk::Failure(const char* operation, uint32_t error, int64_t offset, int64_t length) const {
+    FailureContext f;
+    f.Operation = operation;
+    f.Path = DeviceName();
+    f.Offset = offset;
+    f.Length = length;
+    f.Error = error;
+    return f;
 }
 
 void TDirDisk::KeepFailure(const char* operation, uint32_t error, int64_t offset, int64_t length) {
-    lastFailure_ = FailureContext{};
-    lastFailure_.Operation = operation;
-    lastFailure_.Path = DeviceName();
-    lastFailure_.Offset = offset;
-    lastFailure_.Length = length;
-    lastFailure_.Error = error;
+    lastFailure_ = Failure(operation, error, offset, length);
 }
 
 std::string TDirDisk::FailureReason() const {

@@ -10,6 +10,7 @@
 // stays open while its drive is selected, so a search does not open it once per chunk.
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -108,9 +109,19 @@ public:
     // A run that reaches past the device's last byte is read up to it: the read succeeds,
     // LastReadBytes says how much is real and the rest of the run is zero-filled.
     [[nodiscard]] bool ReadSectors(uint8_t* buffer, uint32_t high);
+    // ---- Reads from several threads at once ------------------------------------------------------
+    // Opens the selected drive's volume for ReadRun and AdviseReads; false, with LastFailure,
+    // when no drive is selected or its volume cannot be opened.
+    [[nodiscard]] bool OpenForReads();
+    // `sectors` sectors from firstSector, as ReadSectors reads them, but with its outcome in the
+    // arguments and nothing of this object changed: several threads may read at once while no
+    // other member is called. bytesRead is what came from the device (less at its end).
+    [[nodiscard]] bool ReadRun(uint64_t firstSector, uint32_t sectors, uint8_t* buffer, uint32_t& bytesRead,
+                               platform::FailureContext& failure) const;
     // Tells the system that `sectors` sectors from firstSector will be read soon, so that it can
     // read them ahead (reads backwards get no read-ahead of their own). Only a hint.
-    void AdviseReads(uint64_t firstSector, uint64_t sectors);
+    void AdviseReads(uint64_t firstSector, uint64_t sectors) const;
+
     // Bytes the last successful read took from the device.
     [[nodiscard]] uint32_t LastReadBytes() const { return lastReadBytes_; }
     // The same run read as a floppy of FloppyFormats[floppyFormat]; buffer must hold Sectors x
@@ -134,6 +145,9 @@ public:
 private:
     bool ReadGeometry(char letter);
     bool ReadVolumeNT(char letter, uint32_t size, uint8_t* destination, uint64_t position);
+    // One read of the open volume, with its retries; changes no member.
+    bool ReadVolumeAt(uint64_t position, uint32_t size, uint8_t* destination, uint32_t& got,
+                      platform::FailureContext& failure) const;
     bool OpenVolume(char letter);
     void CloseDevices();
     // "\\.\E:" for a letter, the selected path for DevicePathDrive.
@@ -141,6 +155,9 @@ private:
     [[nodiscard]] std::string RootOf(char letter) const;
     void SelectNothing();
     void ClearFailure();
+    [[nodiscard]] platform::FailureContext PlatformFailure(const char* operation) const;
+    [[nodiscard]] platform::FailureContext Failure(const char* operation, uint32_t error, int64_t offset = -1,
+                                                   int64_t length = -1) const;
     void KeepPlatformFailure(const char* operation);
     void KeepFailure(const char* operation, uint32_t error, int64_t offset = -1, int64_t length = -1);
 
@@ -167,6 +184,8 @@ private:
 
     // The selected drive's volume, open from its first read until another drive is selected.
     platform::HANDLE volumeHandle_ = platform::INVALID_HANDLE_VALUE;
+    // Reads of a volume that is locked around each read take turns.
+    mutable std::mutex lockedReads_;
 
     platform::FailureContext lastFailure_;
 };

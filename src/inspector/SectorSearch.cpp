@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <deque>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -17,7 +18,7 @@ namespace inspector {
 using platform::ERROR_HANDLE_EOF;
 using platform::FailureContext;
 
-// One chunk's sectors as they came from the disk.
+// One chunk's sectors as they came from the disk, and where the text lies in them.
 struct TSectorSearch::TChunk {
     struct TFree {
         void operator()(uint8_t* p) const { ::operator delete[](p, std::align_val_t(4096)); }
@@ -27,6 +28,7 @@ struct TSectorSearch::TChunk {
     size_t Capacity = 0;
     int32_t BytesPerSector = 512;
 
+    size_t Index = 0;     // the chunk's place in the search's order
     uint64_t First = 0;   // sector number of Data[0]
     uint32_t Count = 0;   // sectors asked for
     // Readable bytes, [begin, end) from Data[0], in order; everything else is not searched.
@@ -34,6 +36,8 @@ struct TSectorSearch::TChunk {
     // Unreadable sectors, [first, end), in order.
     std::vector<std::pair<uint64_t, uint64_t>> Unreadable;
     FailureContext Failure;
+    // Where in Data the occurrence that counts for this chunk begins; -1 when none does.
+    int64_t Hit = -1;
 
     void Allocate(size_t bytes) {
         if (Capacity == bytes) return;
@@ -56,34 +60,39 @@ struct TSectorSearch::TChunk {
     }
 };
 
-// Reads the chunks of one search in order on a thread of its own, as far ahead of the search
-// as there are free buffers, so that the device (or the page cache) never waits for it.
-class TSectorSearch::TReadAhead {
+// Reads and scans the chunks of one search on threads of their own, each thread a whole chunk
+// at a time, as far ahead of the caller as there are free buffers. The caller takes the chunks
+// in the search's order.
+class TSectorSearch::TReaders {
 public:
     // Where the n-th chunk lies: its first sector and its count; false after the last.
     using TPlace = std::function<bool(size_t n, uint64_t& first, uint32_t& count)>;
 
-    // Starts reading the chunks that `place` gives, in order.
-    TReadAhead(TSectorSearch& search, std::vector<TChunk*> buffers, TPlace place)
-        : search_(search), free_(buffers.begin(), buffers.end()), place_(std::move(place)), thread_([this] { Loop(); }) {}
-    ~TReadAhead() {
+    // Starts reading the chunks that `place` gives, on `threads` threads.
+    TReaders(TSectorSearch& search, const std::vector<TChunk*>& buffers, TPlace place, size_t threads)
+        : search_(search), free_(buffers.begin(), buffers.end()), place_(std::move(place)) {
+        for (size_t k = 0; k < threads; ++k) threads_.emplace_back([this] { Loop(); });
+    }
+    ~TReaders() {
         {
             std::lock_guard lock(mutex_);
             stop_ = true;
         }
         changed_.notify_all();
-        thread_.join();
+        for (std::thread& thread : threads_) thread.join();
     }
-    // The next chunk in order, read; null after the last.
+    // The next chunk in order, read and scanned; null after the last.
     TChunk* Next() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !ready_.empty() || finished_; });
-        if (ready_.empty()) return nullptr;
-        TChunk* chunk = ready_.front();
-        ready_.pop_front();
+        changed_.wait(lock, [this] { return ready_.count(next_) != 0 || (placedAll_ && next_ >= placed_); });
+        const auto found = ready_.find(next_);
+        if (found == ready_.end()) return nullptr;
+        TChunk* chunk = found->second;
+        ready_.erase(found);
+        ++next_;
         return chunk;
     }
-    // A chunk searched; its buffer takes the next read.
+    // A chunk done with; its buffer takes another read.
     void Release(TChunk* chunk) {
         {
             std::lock_guard lock(mutex_);
@@ -94,33 +103,36 @@ public:
 
 private:
     void Loop() {
-        for (size_t n = 0;; ++n) {
+        for (;;) {
             TChunk* chunk = nullptr;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this] { return !free_.empty() || stop_; });
-                if (stop_) break;
-                chunk = free_.front();
-                free_.pop_front();
-            }
-            if (!place_(n, chunk->First, chunk->Count)) break;
-            // The chunks after this one are read ahead while it is read and searched.
-            for (; advised_ <= n + ChunksAdvisedAhead; ++advised_) {
+                changed_.wait(lock, [this] { return !free_.empty() || stop_ || placedAll_; });
+                if (stop_ || placedAll_) break;
                 uint64_t first = 0;
                 uint32_t count = 0;
-                if (!place_(advised_, first, count)) break;
-                search_.disk_.AdviseReads(first, count);
+                if (!place_(placed_, first, count)) {
+                    placedAll_ = true;
+                    break;
+                }
+                chunk = free_.front();
+                free_.pop_front();
+                chunk->Index = placed_++;
+                chunk->First = first;
+                chunk->Count = count;
+                // The chunks after this one are read ahead while it is read and scanned.
+                for (; advised_ <= chunk->Index + ChunksAdvisedAhead; ++advised_) {
+                    if (!place_(advised_, first, count)) break;
+                    search_.disk_.AdviseReads(first, count);
+                }
             }
             search_.ReadChunk(*chunk);
+            search_.ScanChunk(*chunk);
             {
                 std::lock_guard lock(mutex_);
-                ready_.push_back(chunk);
+                ready_[chunk->Index] = chunk;
             }
             changed_.notify_all();
-        }
-        {
-            std::lock_guard lock(mutex_);
-            finished_ = true;
         }
         changed_.notify_all();
     }
@@ -129,12 +141,14 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<TChunk*> free_;
-    std::deque<TChunk*> ready_;
+    std::map<size_t, TChunk*> ready_;
     TPlace place_;
+    size_t placed_ = 0;   // the next chunk to be given to a thread
     size_t advised_ = 1;  // the first chunk not yet advised
+    size_t next_ = 0;     // the next chunk the caller takes
+    bool placedAll_ = false;
     bool stop_ = false;
-    bool finished_ = false;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 TSectorSearch::TSectorSearch(TDirDisk& disk) : disk_(disk) {
@@ -180,7 +194,6 @@ TSearchResult TSectorSearch::Run(const std::string& text, uint64_t startSector, 
 
 TSearchResult TSectorSearch::RunFromByte(const std::string& text, uint64_t from, TSearchDirection direction) {
     result_ = TSearchResult{};
-    text_ = text;
     direction_ = direction;
     bound_ = from;
     const uint64_t total = disk_.TotalSectors();
@@ -204,6 +217,13 @@ TSearchResult TSectorSearch::RunFromByte(const std::string& text, uint64_t from,
     // Only the sectors from the start on count as unreadable, not the rest of the first chunk.
     countedEnd_ = forward ? from / bps : first;
     countedBegin_ = forward ? first : std::min((from - 1) / bps + 1, total);
+    if (!disk_.OpenForReads()) {
+        // Nothing can be read: every sector the search would have looked at is unreadable.
+        result_.UnreadableSectors = forward ? total - countedEnd_ : countedBegin_;
+        result_.LastReadFailure = disk_.LastFailure();
+        return result_;
+    }
+    finder_.emplace(text);
 
     const size_t bytes = static_cast<size_t>(plan.ChunkSectors) * bps;
     std::vector<TChunk*> buffers;
@@ -220,14 +240,17 @@ TSearchResult TSectorSearch::RunFromByte(const std::string& text, uint64_t from,
         count = static_cast<uint32_t>(std::min<uint64_t>(plan.ChunkSectors, total - chunkFirst));
         return true;
     };
-    // Ends (and waits for) the reads before anyone else uses the disk again.
-    TReadAhead reads(*this, buffers, place);
-    while (TChunk* chunk = reads.Next()) {
-        const auto lo = static_cast<int64_t>(chunk->First);
-        const bool stop = SearchChunk(*chunk, chunk->First, lo, lo + static_cast<int64_t>(step) - 1);
-        if (stop) break;
-        reads.Release(chunk);
+    {
+        // Ends (and waits for) the reads before anyone else uses the disk again.
+        TReaders reads(*this, buffers, place, Readers);
+        while (TChunk* chunk = reads.Next()) {
+            const auto lo = static_cast<int64_t>(chunk->First);
+            const bool stop = TakeChunk(*chunk, chunk->First, lo, lo + static_cast<int64_t>(step) - 1);
+            if (stop) break;
+            reads.Release(chunk);
+        }
     }
+    finder_.reset();
     return result_;
 }
 
@@ -237,10 +260,9 @@ void TSectorSearch::ReadChunk(TChunk& chunk) const {
     chunk.Failure = FailureContext{};
     const auto bps = static_cast<uint32_t>(chunk.BytesPerSector);
     const uint64_t end = chunk.First + chunk.Count;
-    disk_.SetFirstSector(chunk.First);
-    disk_.SetSectors(chunk.Count);
-    if (disk_.ReadSectors(chunk.Data.get(), static_cast<uint32_t>(chunk.Capacity - 1))) {
-        const size_t got = disk_.LastReadBytes();
+    uint32_t got = 0;
+    FailureContext failure;
+    if (disk_.ReadRun(chunk.First, chunk.Count, chunk.Data.get(), got, failure)) {
         if (got > 0) chunk.AddRun(0, got);
         // Sectors past the device's end (a cut image) cannot be read, and are not searched.
         const uint64_t readable = chunk.First + (got + bps - 1) / bps;
@@ -251,22 +273,46 @@ void TSectorSearch::ReadChunk(TChunk& chunk) const {
         }
         return;
     }
-    if (disk_.LastFailure().Error == ERROR_HANDLE_EOF) {
+    if (failure.Error == ERROR_HANDLE_EOF) {
         chunk.AddUnreadable(chunk.First, end);
-        chunk.Failure = disk_.LastFailure();
+        chunk.Failure = failure;
         return;
     }
     // Never search what a failed read left behind: take the chunk sector by sector and leave
     // out what cannot be read, so one bad sector hides only itself.
-    disk_.SetSectors(1);
     for (uint32_t k = 0; k < chunk.Count; ++k) {
         const size_t at = static_cast<size_t>(k) * bps;
-        disk_.SetFirstSector(chunk.First + k);
-        if (disk_.ReadSectors(chunk.Data.get() + at, bps - 1)) {
-            chunk.AddRun(at, at + disk_.LastReadBytes());
+        if (disk_.ReadRun(chunk.First + k, 1, chunk.Data.get() + at, got, failure)) {
+            chunk.AddRun(at, at + got);
         } else {
             chunk.AddUnreadable(chunk.First + k, chunk.First + k + 1);
-            chunk.Failure = disk_.LastFailure();
+            chunk.Failure = failure;
+        }
+    }
+}
+
+void TSectorSearch::ScanChunk(TChunk& chunk) const {
+    const auto bps = static_cast<uint64_t>(chunk.BytesPerSector);
+    const uint64_t base = chunk.First * bps;
+    const uint8_t* data = chunk.Data.get();
+    chunk.Hit = -1;
+    if (direction_ == TSearchDirection::sdForward) {
+        // Nothing that begins before the start byte counts.
+        const size_t skip = bound_ > base ? static_cast<size_t>(bound_ - base) : 0;
+        for (auto it = chunk.Runs.begin(); it != chunk.Runs.end() && chunk.Hit < 0; ++it) {
+            const size_t begin = std::max(it->first, skip);
+            if (begin >= it->second) continue;
+            const int64_t at = finder_->FindFirst(data + begin, it->second - begin);
+            if (at >= 0) chunk.Hit = static_cast<int64_t>(begin) + at;
+        }
+    } else {
+        // Nothing that ends after the end bound counts.
+        const uint64_t limit = bound_ - base;
+        for (auto it = chunk.Runs.rbegin(); it != chunk.Runs.rend() && chunk.Hit < 0; ++it) {
+            const size_t end = static_cast<size_t>(std::min<uint64_t>(it->second, limit));
+            if (end <= it->first) continue;
+            const int64_t at = finder_->FindLast(data + it->first, end - it->first);
+            if (at >= 0) chunk.Hit = static_cast<int64_t>(it->first) + at;
         }
     }
 }
@@ -287,37 +333,13 @@ void TSectorSearch::CountUnreadable(const TChunk& chunk) {
     }
 }
 
-bool TSectorSearch::SearchChunk(const TChunk& chunk, uint64_t key, int64_t lo, int64_t hi) {
+bool TSectorSearch::TakeChunk(const TChunk& chunk, uint64_t key, int64_t lo, int64_t hi) {
     bool stop = false;
     CountUnreadable(chunk);
-
-    const auto bps = static_cast<uint64_t>(chunk.BytesPerSector);
-    const uint64_t base = chunk.First * bps;
-    const TTextFinder finder(text_);
-    const uint8_t* data = chunk.Data.get();
-    int64_t hit = -1;
-    if (direction_ == TSearchDirection::sdForward) {
-        // Nothing that begins before the start byte counts.
-        const size_t skip = bound_ > base ? static_cast<size_t>(bound_ - base) : 0;
-        for (auto it = chunk.Runs.begin(); it != chunk.Runs.end() && hit < 0; ++it) {
-            const size_t begin = std::max(it->first, skip);
-            if (begin >= it->second) continue;
-            const int64_t at = finder.FindFirst(data + begin, it->second - begin);
-            if (at >= 0) hit = static_cast<int64_t>(begin) + at;
-        }
-    } else {
-        // Nothing that ends after the end bound counts.
-        const uint64_t limit = bound_ - base;
-        for (auto it = chunk.Runs.rbegin(); it != chunk.Runs.rend() && hit < 0; ++it) {
-            const size_t end = static_cast<size_t>(std::min<uint64_t>(it->second, limit));
-            if (end <= it->first) continue;
-            const int64_t at = finder.FindLast(data + it->first, end - it->first);
-            if (at >= 0) hit = static_cast<int64_t>(it->first) + at;
-        }
-    }
-    if (hit >= 0) {
-        result_.FoundSector = static_cast<int64_t>(chunk.First + static_cast<uint64_t>(hit) / bps);
-        result_.FoundOffset = static_cast<int32_t>(static_cast<uint64_t>(hit) % bps);
+    if (chunk.Hit >= 0) {
+        const auto bps = static_cast<uint64_t>(chunk.BytesPerSector);
+        result_.FoundSector = static_cast<int64_t>(chunk.First + static_cast<uint64_t>(chunk.Hit) / bps);
+        result_.FoundOffset = static_cast<int32_t>(static_cast<uint64_t>(chunk.Hit) % bps);
         stop = true;
     }
 

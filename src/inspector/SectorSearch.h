@@ -5,16 +5,19 @@
 //
 // Chunks are large (4 MiB) and overlap by the text's length, so a text of any length is found
 // wherever it lies, and each chunk is read straight into the buffer that is searched. While one
-// chunk is searched the next ones are read on a second thread, so the search runs at the speed of
-// the reads; the callbacks and the result stay on the caller's thread. The system is told of the
-// chunks to come before they are read, so that a disk read backwards is read ahead as one read
-// forwards is.
+// Two threads read and scan the chunks, each its own chunk, while the caller takes them in order:
+// the copy from the page cache and the scan of one chunk run beside those of the next, and the
+// device has more than one read to work on. The callbacks and the result stay on the caller's
+// thread. The system is told of the chunks to come before they are read, so that a disk read
+// backwards is read ahead as one read forwards is.
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "inspector/DirectDisk.h"
+#include "inspector/TextFinder.h"
 #include "platform/Platform.h"
 
 namespace inspector {
@@ -47,8 +50,10 @@ public:
     static constexpr size_t ChunksAdvisedAhead = 8;
     // The longest text the programs accept; longer ones would only make chunks larger.
     static constexpr size_t MaxTextBytes = 65536;
-    // Chunks in memory: the one searched and those read ahead of it.
-    static constexpr size_t ChunksInMemory = 3;
+    // Threads that read and scan chunks.
+    static constexpr size_t Readers = 2;
+    // Chunks in memory: those being read and those read that the caller has yet to take.
+    static constexpr size_t ChunksInMemory = 2 * Readers;
     static constexpr uint32_t ProgressInterval = 500;
     static constexpr uint32_t MessageInterval = 200;
 
@@ -79,18 +84,21 @@ public:
 
 private:
     struct TChunk;
-    class TReadAhead;
+    class TReaders;
 
+    // On the reading threads.
     void ReadChunk(TChunk& chunk) const;
-    // Searches a chunk that has been read; answers whether the search is to stop.
-    bool SearchChunk(const TChunk& chunk, uint64_t key, int64_t lo, int64_t hi);
+    void ScanChunk(TChunk& chunk) const;
+    // On the caller's thread, in order: counts a chunk that has been read and scanned, and
+    // answers whether the search is to stop.
+    bool TakeChunk(const TChunk& chunk, uint64_t key, int64_t lo, int64_t hi);
     void CountUnreadable(const TChunk& chunk);
 
     TDirDisk& disk_;
     std::unique_ptr<TChunk> chunks_[ChunksInMemory];
 
     // The running search.
-    std::string text_;
+    std::optional<TTextFinder> finder_;
     TSearchDirection direction_ = TSearchDirection::sdForward;
     uint64_t bound_ = 0;          // forward: no hit begins before it; backward: none ends after it
     uint64_t countedBegin_ = 0;   // sectors already looked at for being unreadable

@@ -252,19 +252,16 @@ TEST_F(SectorSearchTest, ABadSectorIsLeftOutOnceAndTheRestSearched) {
     const uint64_t step = TSectorSearch::Plan(512, text.size()).StepSectors;
     const uint64_t bad = step + 1;  // in both chunks
     MakeDisk(2 * kChunk, {{At(bad, 0), text.substr(0, 500)}, {At(step + 40, 0), text}});
-    // The first chunk's read fails, then its sector `bad`; the same for the second chunk.
+    // Each chunk's read fails on it; read again sector by sector, only that sector fails.
     os_.Reset();
-    os_.FailCall(TestPlatform::Call::ReadVolume, 1, platform::ERROR_CRC);
-    os_.FailCall(TestPlatform::Call::ReadVolume, 2 + static_cast<int>(bad), platform::ERROR_CRC);
-    const int secondChunk = 2 + static_cast<int>(kChunk);
-    os_.FailCall(TestPlatform::Call::ReadVolume, secondChunk, platform::ERROR_CRC);
-    os_.FailCall(TestPlatform::Call::ReadVolume, secondChunk + 1 + static_cast<int>(bad - step), platform::ERROR_CRC);
+    os_.FailVolumeReads(At(bad, 0), At(bad + 1, 0), platform::ERROR_CRC);
     progress_.clear();
     const TSearchResult r = search_->Run(text, 0, kForward);
     EXPECT_EQ(r.FoundSector, static_cast<int64_t>(step + 40));
     EXPECT_EQ(r.FoundOffset, 0);
     EXPECT_EQ(r.UnreadableSectors, 1u);
     EXPECT_EQ(r.LastReadFailure.Error, platform::ERROR_CRC);
+    EXPECT_EQ(r.LastReadFailure.Offset, static_cast<int64_t>(At(bad, 0)));
 }
 
 TEST_F(SectorSearchTest, ProgressAndMessagesEveryChunkAndCancelStops) {
@@ -287,7 +284,8 @@ TEST_F(SectorSearchTest, ProgressAndMessagesEveryChunkAndCancelStops) {
     const TSearchResult r = Run("LATE", 0);
     EXPECT_TRUE(r.Cancelled);
     EXPECT_EQ(r.FoundSector, -1);
-    EXPECT_LE(Calls(TestPlatform::Call::ReadVolume), 3) << "the chunk searched and at most two read ahead";
+    EXPECT_LE(Calls(TestPlatform::Call::ReadVolume), static_cast<int>(TSectorSearch::ChunksInMemory))
+        << "no more chunks than buffers";
 }
 
 TEST_F(SectorSearchTest, TextsBeyondSector2To32OnA3TiBImage) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <thread>
 
 namespace platform {
 
@@ -32,12 +33,16 @@ void TestPlatform::LimitCapacity(const std::string& folder, uint64_t bytes) {
 }
 
 void TestPlatform::FailCall(Call op, int nth, uint32_t error, int times) {
-    const int first = counts_[op] + nth;
+    const int first = CallCount(op) + nth;
     failures_.push_back(FailureRule{op, first, times < 0 ? INT_MAX : first + times - 1, error});
 }
 
 void TestPlatform::PartialWrite(int nth, uint32_t bytes, uint32_t error) {
-    partials_.push_back(PartialRule{counts_[Call::WriteFile] + nth, bytes, error});
+    partials_.push_back(PartialRule{CallCount(Call::WriteFile) + nth, bytes, error});
+}
+
+void TestPlatform::FailVolumeReads(uint64_t begin, uint64_t end, uint32_t error) {
+    volumeFaults_.push_back(VolumeFault{begin, end, error});
 }
 
 void TestPlatform::SetEraseRisks(char letter, std::vector<EraseRisk> risks) {
@@ -47,24 +52,31 @@ void TestPlatform::SetEraseRisks(char letter, std::vector<EraseRisk> risks) {
 void TestPlatform::SetStoredAsWritten(std::optional<bool> asWritten) { storedAsWritten_ = asWritten; }
 
 int TestPlatform::CallCount(Call op) const {
+    std::lock_guard lock(mutex_);
     auto it = counts_.find(op);
     return it == counts_.end() ? 0 : it->second;
 }
 
 void TestPlatform::Reset() {
+    std::lock_guard lock(mutex_);
     counts_.clear();
     failures_.clear();
     partials_.clear();
     limits_.clear();
     charged_.clear();
+    volumeFaults_.clear();
     advisedReads_.clear();
-    ownIsLatest_ = false;
+    own_.clear();
 }
 
 // ---- helpers -----------------------------------------------------------------------------------
 
 int TestPlatform::Count(Call op) {
-    const int n = ++counts_[op];
+    int n;
+    {
+        std::lock_guard lock(mutex_);
+        n = ++counts_[op];
+    }
     if (OnCall) OnCall(op);
     return n;
 }
@@ -76,14 +88,20 @@ std::optional<uint32_t> TestPlatform::InjectedError(Call op, int n) const {
 }
 
 bool TestPlatform::Inject(const char* operation, const std::string& path, uint32_t error, int64_t offset, int64_t length) {
-    own_ = FailureContext{operation, path, offset, length, error};
-    ownIsLatest_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        own_[std::this_thread::get_id()] = FailureContext{operation, path, offset, length, error};
+    }
     inner_.SetLastError(error);
     return false;
 }
 
 bool TestPlatform::Forwarded(bool ok) {
-    if (!ok) ownIsLatest_ = false;  // the inner backend's context is the latest now
+    if (!ok) {
+        // The inner backend's context is the latest now.
+        std::lock_guard lock(mutex_);
+        own_.erase(std::this_thread::get_id());
+    }
     return ok;
 }
 
@@ -389,7 +407,14 @@ uint32_t TestPlatform::GetLastError() { return inner_.GetLastError(); }
 
 void TestPlatform::SetLastError(uint32_t code) { inner_.SetLastError(code); }
 
-FailureContext TestPlatform::LastFailure() { return ownIsLatest_ ? own_ : inner_.LastFailure(); }
+FailureContext TestPlatform::LastFailure() {
+    {
+        std::lock_guard lock(mutex_);
+        auto own = own_.find(std::this_thread::get_id());
+        if (own != own_.end()) return own->second;
+    }
+    return inner_.LastFailure();
+}
 
 // ---- registry ------------------------------------------------------------------------------------
 
@@ -432,12 +457,21 @@ bool TestPlatform::ReadVolume(HANDLE volume, uint64_t position, void* buffer, ui
         bytesRead = 0;
         return Inject("ReadVolume", NameOf(volume), *error, static_cast<int64_t>(position), count);
     }
+    for (const VolumeFault& fault : volumeFaults_) {
+        if (position < fault.End && fault.Begin < position + count) {
+            bytesRead = 0;
+            return Inject("ReadVolume", NameOf(volume), fault.Error, static_cast<int64_t>(position), count);
+        }
+    }
     return Forwarded(inner_.ReadVolume(volume, position, buffer, count, bytesRead));
 }
 
 void TestPlatform::AdviseVolumeRead(HANDLE volume, uint64_t position, uint64_t length) {
     Count(Call::AdviseVolumeRead);
-    advisedReads_.emplace_back(position, length);
+    {
+        std::lock_guard lock(mutex_);
+        advisedReads_.emplace_back(position, length);
+    }
     inner_.AdviseVolumeRead(volume, position, length);
 }
 

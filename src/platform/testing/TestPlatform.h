@@ -5,8 +5,10 @@
 #include <climits>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -37,13 +39,19 @@ public:
     // The nth WriteFile call from now passes only `bytes` of its count on; with error 0 it
     // then reports success with that smaller count, else it fails with error.
     void PartialWrite(int nth, uint32_t bytes, uint32_t error = 0);
+    // Every ReadVolume that takes in any byte of [begin, end) fails with error from now on, as a
+    // bad stretch of a disk does, whichever thread reads it and in whatever order.
+    void FailVolumeReads(uint64_t begin, uint64_t end, uint32_t error);
     // Open handles the backend grants to ReserveOpenHandles (-1: whatever the real one grants);
     // 0 also turns delete-on-close off, as on a volume that cannot do it.
     void LimitOpenHandles(int count) { handleLimit_ = count; }
     // Calls of op made through this object since it was made or Reset.
     [[nodiscard]] int CallCount(Call op) const;
     // The ranges given to AdviseVolumeRead since this object was made or Reset, in order.
-    [[nodiscard]] const std::vector<std::pair<uint64_t, uint64_t>>& AdvisedVolumeReads() const { return advisedReads_; }
+    [[nodiscard]] std::vector<std::pair<uint64_t, uint64_t>> AdvisedVolumeReads() const {
+        std::lock_guard lock(mutex_);
+        return advisedReads_;
+    }
     // Forgets counts, failures, partial writes and capacity limits (OnCall and the handle limit stay).
     void Reset();
     // The drive's erase risks are these from now on, not the inner backend's.
@@ -151,11 +159,20 @@ private:
     std::vector<Capacity> limits_;
     std::map<std::string, uint64_t> charged_;  // bytes each file under a limit grew it by, by native path
     std::map<HANDLE, OpenHandle> handles_;
-    FailureContext own_;
+    // Counts, the advice and the failures of the double's own making may come from several
+    // threads at once (volume reads do); the configuration is set while nothing runs.
+    mutable std::mutex mutex_;
+    // The latest failure of each thread, where the double made it rather than the inner backend.
+    std::map<std::thread::id, FailureContext> own_;
     int handleLimit_ = -1;
-    bool ownIsLatest_ = false;
     std::map<char, std::vector<EraseRisk>> risks_;
     std::optional<bool> storedAsWritten_;
+    struct VolumeFault {
+        uint64_t Begin;
+        uint64_t End;
+        uint32_t Error;
+    };
+    std::vector<VolumeFault> volumeFaults_;
     std::vector<std::pair<uint64_t, uint64_t>> advisedReads_;
 };
 
