@@ -325,12 +325,16 @@ TYPED_TEST(PlatformConformance, ADeleteOnCloseFileVanishesWithItsHandle) {
     constexpr bool ownVolume = TypeParam::OwnVolume;
     uint64_t during = 0;
     ASSERT_TRUE(this->P().GetDiskFreeSpaceEx(this->Drive(""), during, total, totalFree));
-    if (ownVolume) EXPECT_LE(during + (3u << 20), before);  // the data takes its space meanwhile
+    if (ownVolume) {
+        EXPECT_LE(during + (3u << 20), before);  // the data takes its space meanwhile
+    }
     EXPECT_TRUE(this->P().CloseHandle(h));
     EXPECT_FALSE(std::filesystem::exists(this->Native("0A1B2C3D.FVNTMP")));
     uint64_t after = 0;
     ASSERT_TRUE(this->P().GetDiskFreeSpaceEx(this->Drive(""), after, total, totalFree));
-    if (ownVolume) EXPECT_GE(after + (256u << 10), before);  // back, but for the odd metadata block
+    if (ownVolume) {
+        EXPECT_GE(after + (256u << 10), before);  // back, but for the odd metadata block
+    }
     // Only a new file can be one.
     EXPECT_EQ(this->Create("x.bin", CREATE_ALWAYS, GENERIC_READ | GENERIC_WRITE, FILE_FLAG_DELETE_ON_CLOSE),
               INVALID_HANDLE_VALUE);
