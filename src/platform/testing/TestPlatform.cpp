@@ -20,6 +20,25 @@ bool PathWithin(const std::string& path, const std::string& folder) {
 
 TestPlatform::TestPlatform(IPlatform& inner) : inner_(inner) {}
 
+// Taking and releasing a lock may clear the thread's last error (on Windows it does): the
+// error the caller is to see is put back afterwards.
+class TestPlatform::Locked {
+public:
+    explicit Locked(const TestPlatform& platform)
+        : inner_(platform.inner_), error_(inner_.GetLastError()), lock_(platform.mutex_) {}
+    ~Locked() {
+        lock_.unlock();
+        inner_.SetLastError(error_);
+    }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+private:
+    IPlatform& inner_;
+    uint32_t error_;
+    std::unique_lock<std::mutex> lock_;
+};
+
 // ---- configuration -----------------------------------------------------------------------------
 
 void TestPlatform::LimitCapacity(const std::string& folder, uint64_t bytes) {
@@ -51,14 +70,19 @@ void TestPlatform::SetEraseRisks(char letter, std::vector<EraseRisk> risks) {
 
 void TestPlatform::SetStoredAsWritten(std::optional<bool> asWritten) { storedAsWritten_ = asWritten; }
 
+std::vector<std::pair<uint64_t, uint64_t>> TestPlatform::AdvisedVolumeReads() const {
+    const Locked lock(*this);
+    return advisedReads_;
+}
+
 int TestPlatform::CallCount(Call op) const {
-    std::lock_guard lock(mutex_);
+    const Locked lock(*this);
     auto it = counts_.find(op);
     return it == counts_.end() ? 0 : it->second;
 }
 
 void TestPlatform::Reset() {
-    std::lock_guard lock(mutex_);
+    const Locked lock(*this);
     counts_.clear();
     failures_.clear();
     partials_.clear();
@@ -74,7 +98,7 @@ void TestPlatform::Reset() {
 int TestPlatform::Count(Call op) {
     int n;
     {
-        std::lock_guard lock(mutex_);
+        const Locked lock(*this);
         n = ++counts_[op];
     }
     if (OnCall) OnCall(op);
@@ -89,7 +113,7 @@ std::optional<uint32_t> TestPlatform::InjectedError(Call op, int n) const {
 
 bool TestPlatform::Inject(const char* operation, const std::string& path, uint32_t error, int64_t offset, int64_t length) {
     {
-        std::lock_guard lock(mutex_);
+        const Locked lock(*this);
         own_[std::this_thread::get_id()] = FailureContext{operation, path, offset, length, error};
     }
     inner_.SetLastError(error);
@@ -99,7 +123,7 @@ bool TestPlatform::Inject(const char* operation, const std::string& path, uint32
 bool TestPlatform::Forwarded(bool ok) {
     if (!ok) {
         // The inner backend's context is the latest now.
-        std::lock_guard lock(mutex_);
+        const Locked lock(*this);
         own_.erase(std::this_thread::get_id());
     }
     return ok;
@@ -409,7 +433,7 @@ void TestPlatform::SetLastError(uint32_t code) { inner_.SetLastError(code); }
 
 FailureContext TestPlatform::LastFailure() {
     {
-        std::lock_guard lock(mutex_);
+        const Locked lock(*this);
         auto own = own_.find(std::this_thread::get_id());
         if (own != own_.end()) return own->second;
     }
@@ -469,7 +493,7 @@ bool TestPlatform::ReadVolume(HANDLE volume, uint64_t position, void* buffer, ui
 void TestPlatform::AdviseVolumeRead(HANDLE volume, uint64_t position, uint64_t length) {
     Count(Call::AdviseVolumeRead);
     {
-        std::lock_guard lock(mutex_);
+        const Locked lock(*this);
         advisedReads_.emplace_back(position, length);
     }
     inner_.AdviseVolumeRead(volume, position, length);

@@ -48,10 +48,7 @@ public:
     // Calls of op made through this object since it was made or Reset.
     [[nodiscard]] int CallCount(Call op) const;
     // The ranges given to AdviseVolumeRead since this object was made or Reset, in order.
-    [[nodiscard]] std::vector<std::pair<uint64_t, uint64_t>> AdvisedVolumeReads() const {
-        std::lock_guard lock(mutex_);
-        return advisedReads_;
-    }
+    [[nodiscard]] std::vector<std::pair<uint64_t, uint64_t>> AdvisedVolumeReads() const;
     // Forgets counts, failures, partial writes and capacity limits (OnCall and the handle limit stay).
     void Reset();
     // The drive's erase risks are these from now on, not the inner backend's.
@@ -141,6 +138,8 @@ private:
         std::string Native;  // canonical native path
         bool DeleteOnClose = false;
     };
+
+    class Locked;
 
     int Count(Call op);
     [[nodiscard]] std::optional<uint32_t> InjectedError(Call op, int n) const;
