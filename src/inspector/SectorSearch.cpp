@@ -68,9 +68,10 @@ public:
     // Where the n-th chunk lies: its first sector and its count; false after the last.
     using TPlace = std::function<bool(size_t n, uint64_t& first, uint32_t& count)>;
 
-    // Starts reading the chunks that `place` gives, on `threads` threads.
-    TReaders(TSectorSearch& search, const std::vector<TChunk*>& buffers, TPlace place, size_t threads)
-        : search_(search), free_(buffers.begin(), buffers.end()), place_(std::move(place)) {
+    // Starts reading the chunks that `place` gives, on `threads` threads; with `advise`, the
+    // system is asked to read the chunks ahead before they are read.
+    TReaders(TSectorSearch& search, const std::vector<TChunk*>& buffers, TPlace place, size_t threads, bool advise)
+        : search_(search), free_(buffers.begin(), buffers.end()), place_(std::move(place)), advise_(advise) {
         for (size_t k = 0; k < threads; ++k) threads_.emplace_back([this] { Loop(); });
     }
     ~TReaders() {
@@ -121,7 +122,7 @@ private:
                 chunk->First = first;
                 chunk->Count = count;
                 // The chunks after this one are read ahead while it is read and scanned.
-                for (; advised_ <= chunk->Index + ChunksAdvisedAhead; ++advised_) {
+                for (; advise_ && advised_ <= chunk->Index + ChunksAdvisedAhead; ++advised_) {
                     if (!place_(advised_, first, count)) break;
                     search_.disk_.AdviseReads(first, count);
                 }
@@ -143,6 +144,7 @@ private:
     std::deque<TChunk*> free_;
     std::map<size_t, TChunk*> ready_;
     TPlace place_;
+    const bool advise_;
     size_t placed_ = 0;   // the next chunk to be given to a thread
     size_t advised_ = 1;  // the first chunk not yet advised
     size_t next_ = 0;     // the next chunk the caller takes
@@ -242,7 +244,8 @@ TSearchResult TSectorSearch::RunFromByte(const std::string& text, uint64_t from,
     };
     {
         // Ends (and waits for) the reads before anyone else uses the disk again.
-        TReaders reads(*this, buffers, place, Readers);
+        // Forwards the system reads ahead of its own; backwards it is asked to.
+        TReaders reads(*this, buffers, place, Readers, !forward);
         while (TChunk* chunk = reads.Next()) {
             const auto lo = static_cast<int64_t>(chunk->First);
             const bool stop = TakeChunk(*chunk, chunk->First, lo, lo + static_cast<int64_t>(step) - 1);

@@ -8,8 +8,8 @@
 // Two threads read and scan the chunks, each its own chunk, while the caller takes them in order:
 // the copy from the page cache and the scan of one chunk run beside those of the next, and the
 // device has more than one read to work on. The callbacks and the result stay on the caller's
-// thread. The system is told of the chunks to come before they are read, so that a disk read
-// backwards is read ahead as one read forwards is.
+// thread. Backwards, the system is told of the chunks to come before they are read, so that a
+// disk read backwards is read ahead as one read forwards is.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,7 +46,8 @@ public:
     // Small enough for the chunks in memory to stay in the processor's cache between the read
     // and the search, large enough for few reads.
     static constexpr uint32_t ChunkBytes = 4u << 20;
-    // Chunks beyond the one being read that the system is asked to read ahead.
+    // Chunks beyond the one being read that the system is asked to read ahead, backwards. (Forwards
+    // its own read-ahead does better: asked for more, a virtual disk reads slower.)
     static constexpr size_t ChunksAdvisedAhead = 8;
     // The longest text the programs accept; longer ones would only make chunks larger.
     static constexpr size_t MaxTextBytes = 65536;

@@ -182,25 +182,24 @@ TEST_F(SectorSearchTest, ReadsEachChunkOnceFromOneOpenVolume) {
     EXPECT_EQ(Calls(TestPlatform::Call::ReadVolume), 1);
 }
 
-TEST_F(SectorSearchTest, TheChunksAheadAreAdvisedBeforeTheyAreReadInEitherDirection) {
+TEST_F(SectorSearchTest, BackwardsTheChunksAheadAreAdvisedBeforeTheyAreRead) {
     // Reads backwards get no read-ahead from the system: the search asks for it, chunk by
-    // chunk, the way it goes, each chunk once, up to ChunksAdvisedAhead beyond the one read.
+    // chunk, the way it goes, each chunk once. Forwards the system's own read-ahead serves.
     const uint64_t chunks = TSectorSearch::ChunksAdvisedAhead + 4;
-    MakeDisk(chunks * kChunk, {});
+    const uint64_t total = chunks * kChunk;
+    MakeDisk(total, {});
     const uint64_t step = TSectorSearch::Plan(512, 1).StepSectors;
-    for (const TSearchDirection direction : {kForward, kBackward}) {
-        SCOPED_TRACE(direction == kForward ? "forward" : "backward");
-        const uint64_t start = direction == kForward ? 0 : chunks * kChunk - 1;
-        const uint64_t first = direction == kForward ? 0 : start / step * step;
-        const uint64_t steps = direction == kForward ? (chunks * kChunk - 1) / step + 1 : start / step + 1;
-        (void)Run("x", start, direction);
-        const auto& advised = os_.AdvisedVolumeReads();
-        ASSERT_EQ(advised.size(), steps - 1) << "every chunk but the first, read at once";
-        for (uint64_t k = 1; k < steps; ++k) {
-            const uint64_t sector = direction == kForward ? first + k * step : first - k * step;
-            EXPECT_EQ(advised[k - 1].first, sector * 512) << "chunk " << k;
-            EXPECT_EQ(advised[k - 1].second, std::min<uint64_t>(kChunk, chunks * kChunk - sector) * 512);
-        }
+    (void)Run("x", 0, kForward);
+    EXPECT_TRUE(os_.AdvisedVolumeReads().empty());
+
+    const uint64_t first = (total - 1) / step * step;
+    (void)Run("x", total - 1, kBackward);
+    const auto advised = os_.AdvisedVolumeReads();
+    ASSERT_EQ(advised.size(), first / step) << "every chunk but the first, read at once";
+    for (uint64_t k = 1; k <= first / step; ++k) {
+        const uint64_t sector = first - k * step;
+        EXPECT_EQ(advised[k - 1].first, sector * 512) << "chunk " << k;
+        EXPECT_EQ(advised[k - 1].second, std::min<uint64_t>(kChunk, total - sector) * 512);
     }
 }
 
