@@ -40,44 +40,65 @@ struct RunResult {
     std::string err;
 };
 
-inline RunResult RunFvn(const std::vector<std::string>& args) {
-    char outName[] = "/tmp/fvn-e2e-out.XXXXXX";
-    char errName[] = "/tmp/fvn-e2e-err.XXXXXX";
-    const int outFd = ::mkstemp(outName);
-    const int errFd = ::mkstemp(errName);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(outFd, 1);
-        ::dup2(errFd, 2);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(kFvn.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(kFvn.c_str(), argv.data());
-        ::_exit(127);
+// fvn running as a child process, its standard output and error in files of its own that go
+// with the object. A test that acts on a run while it goes on keeps one; RunFvn runs one to its end.
+class FvnRun {
+public:
+    explicit FvnRun(const std::vector<std::string>& args) {
+        outFd_ = ::mkstemp(outName_);
+        errFd_ = ::mkstemp(errName_);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(outFd_, 1);
+            ::dup2(errFd_, 2);
+            std::vector<char*> argv{const_cast<char*>(kFvn.c_str())};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(kFvn.c_str(), argv.data());
+            ::_exit(127);
+        }
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(outFd);
-    ::close(errFd);
-    RunResult r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(outName), ReadAll(errName)};
-    ::unlink(outName);
-    ::unlink(errName);
-    return r;
-}
+    ~FvnRun() {
+        if (!ended_) {
+            ::kill(pid_, SIGKILL);
+            (void)Wait();
+        }
+        ::close(outFd_);
+        ::close(errFd_);
+        ::unlink(outName_);
+        ::unlink(errName_);
+    }
+    FvnRun(const FvnRun&) = delete;
+    FvnRun& operator=(const FvnRun&) = delete;
 
-// Starts fvn with its standard error in a file; the caller waits for it.
-inline pid_t StartFvn(const std::vector<std::string>& args, int errFd) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(errFd, 2);
-        std::vector<char*> argv{const_cast<char*>(kFvn.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(kFvn.c_str(), argv.data());
-        ::_exit(127);
+    [[nodiscard]] pid_t Pid() const { return pid_; }
+    // Waits for the run to end: its exit status, or -1 when a signal ended it.
+    int Wait() {
+        if (!ended_) {
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            ended_ = true;
+        }
+        return status_;
     }
-    return pid;
+    [[nodiscard]] std::string Out() const { return ReadAll(outName_); }
+    [[nodiscard]] std::string Err() const { return ReadAll(errName_); }
+
+private:
+    char outName_[32] = "/tmp/fvn-e2e-out.XXXXXX";
+    char errName_[32] = "/tmp/fvn-e2e-err.XXXXXX";
+    int outFd_ = -1;
+    int errFd_ = -1;
+    pid_t pid_ = -1;
+    bool ended_ = false;
+    int status_ = -1;
+};
+
+inline RunResult RunFvn(const std::vector<std::string>& args) {
+    FvnRun run(args);
+    const int status = run.Wait();
+    return RunResult{status, run.Out(), run.Err()};
 }
 
 inline bool HasTemporaryFiles(const std::string& folder) {

@@ -143,20 +143,15 @@ TEST(FvnWriteVolume, StopSignalsDeleteTheTemporaryFiles) {
         REQUIRE_VOLUME(volume, 1024u << 20, "ext4", /*directIo=*/true);
         WriteAll(volume->MountPoint() + "/keep.txt", "keep");
         const uint64_t freeBefore = FreeBytes(volume->MountPoint());
-        char errName[] = "/tmp/fvn-e2e-sig.XXXXXX";
-        const int errFd = ::mkstemp(errName);
-        const pid_t pid = StartFvn({"write", "--write-size", "65536", "--text", kWatermark, volume->MountPoint()}, errFd);
+        FvnRun run({"write", "--write-size", "65536", "--text", kWatermark, volume->MountPoint()});
         // Wait until the fill is under way, then interrupt.
         const bool started = WaitUntilFilled(volume->MountPoint(), freeBefore, 4u << 20);
-        ::kill(pid, signal);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ::close(errFd);
-        const std::string err = ReadAll(errName);
-        ::unlink(errName);
+        ::kill(run.Pid(), signal);
+        const int status = run.Wait();
+        const std::string err = run.Err();
         ASSERT_TRUE(started) << err;
-        ASSERT_TRUE(WIFEXITED(status)) << "fvn was killed instead of stopping: " << err;
-        EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+        ASSERT_NE(status, -1) << "fvn was killed instead of stopping: " << err;
+        EXPECT_EQ(status, 1) << err;
         EXPECT_NE(err.find("stopped"), std::string::npos) << err;
         EXPECT_FALSE(HasTemporaryFiles(volume->MountPoint()));
         EXPECT_GE(FreeBytes(volume->MountPoint()) + (1u << 20), freeBefore);  // its space is back
@@ -177,19 +172,14 @@ TEST(FvnWriteVolume, VolumeUnmountedDuringTheFillFailsAndTheVolumeBeneathStaysUn
     WriteAll(place + "/keep.txt", "keep");
     const uint64_t freeBefore = FreeBytes(place);
 
-    char errName[] = "/tmp/fvn-e2e-lazy.XXXXXX";
-    const int errFd = ::mkstemp(errName);
-    const pid_t pid = StartFvn({"write", "--write-size", "65536", "--text", kWatermark, place}, errFd);
+    FvnRun run({"write", "--write-size", "65536", "--text", kWatermark, place});
     const bool started = WaitUntilFilled(place, freeBefore, 4u << 20);
     ASSERT_TRUE(inner->UnmountLazily());
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(errFd);
-    const std::string err = ReadAll(errName);
-    ::unlink(errName);
+    const int status = run.Wait();
+    const std::string err = run.Err();
     ASSERT_TRUE(started) << err;
-    ASSERT_TRUE(WIFEXITED(status)) << err;
-    EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+    ASSERT_NE(status, -1) << err;
+    EXPECT_EQ(status, 1) << err;
     EXPECT_NE(err.find("the volume of drive "), std::string::npos) << err;
     EXPECT_NE(err.find("(" + place + ") is no longer mounted there"), std::string::npos) << err;
 

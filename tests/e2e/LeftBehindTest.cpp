@@ -22,13 +22,6 @@ namespace {
 
 const std::string kText = "Owner: Jane Example, +1 555 0100";
 
-// Waits for a child to end; its exit status, or -1 when it was killed.
-int Wait(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The free space comes back once the kernel has let the killed run's files go.
 bool FreeSpaceBack(const std::string& folder, uint64_t freeBefore) {
     for (int waited = 0; waited < 5000; waited += 20) {
@@ -72,15 +65,11 @@ TEST(LeftBehind, AKilledRunLeavesNothingBehind) {
     };
     for (const Moment& m : moments) {
         SCOPED_TRACE(m.Name);
-        char errName[] = "/tmp/fvn-e2e-kill.XXXXXX";
-        const int errFd = ::mkstemp(errName);
-        const pid_t pid = StartFvn({"write", "--text", kText, root}, errFd);
+        FvnRun run({"write", "--text", kText, root});
         const bool reached = WaitUntilFilled(root, freeBefore, m.Taken - std::min<uint64_t>(m.Taken, 64u << 20), 120000) &&
-                             StopWhenFilled(pid, root, freeBefore, m.Taken);
-        ::kill(pid, SIGKILL);
-        EXPECT_EQ(Wait(pid), -1) << "the run ended before it was killed";
-        ::close(errFd);
-        ::unlink(errName);
+                             StopWhenFilled(run.Pid(), root, freeBefore, m.Taken);
+        ::kill(run.Pid(), SIGKILL);
+        EXPECT_EQ(run.Wait(), -1) << "the run ended before it was killed";
         ASSERT_TRUE(reached);
         EXPECT_FALSE(HasTemporaryFiles(root));
         EXPECT_TRUE(FreeSpaceBack(root, freeBefore)) << FreeBytes(root) << " of " << freeBefore << " free";
@@ -96,11 +85,9 @@ TEST(LeftBehind, CleanUpsLeaveARunningMarkingAlone) {
     REQUIRE_VOLUME(volume, 512u << 20, "ext4", /*directIo=*/true);
     const std::string root = volume->MountPoint();
     const uint64_t freeBefore = FreeBytes(root);
-    char errName[] = "/tmp/fvn-e2e-pause.XXXXXX";
-    const int errFd = ::mkstemp(errName);
-    const pid_t pid = StartFvn({"write", "--write-size", "1048576", "--text", kText, root}, errFd);
+    FvnRun run({"write", "--write-size", "1048576", "--text", kText, root});
     ASSERT_TRUE(WaitUntilFilled(root, freeBefore, 32u << 20));
-    ::kill(pid, SIGSTOP);
+    ::kill(run.Pid(), SIGSTOP);
     const uint64_t freeWhilePaused = FreeBytes(root);
 
     const RunResult cleanup = RunFvn({"cleanup", "--yes", root});
@@ -114,10 +101,8 @@ TEST(LeftBehind, CleanUpsLeaveARunningMarkingAlone) {
     }
     EXPECT_LE(FreeBytes(root), freeWhilePaused);  // the run's data is all still there
 
-    ::kill(pid, SIGCONT);
-    EXPECT_EQ(Wait(pid), 0);
-    ::close(errFd);
-    ::unlink(errName);
+    ::kill(run.Pid(), SIGCONT);
+    EXPECT_EQ(run.Wait(), 0) << run.Err();
     EXPECT_FALSE(HasTemporaryFiles(root));
     EXPECT_TRUE(FreeSpaceBack(root, freeBefore));
 }
@@ -128,15 +113,7 @@ TEST(LeftBehind, ASecondRunOnTheSameVolumeIsRefusedAtOnce) {
     REQUIRE_VOLUME(volume, 512u << 20, "ext4", /*directIo=*/true);
     const std::string root = volume->MountPoint();
     const uint64_t freeBefore = FreeBytes(root);
-    char outName[] = "/tmp/fvn-e2e-first.XXXXXX";
-    const int outFd = ::mkstemp(outName);
-    const pid_t first = ::fork();
-    if (first == 0) {
-        ::dup2(outFd, 1);
-        ::execl(kFvn.c_str(), kFvn.c_str(), "write", "--write-size", "1048576", "--text", kText.c_str(), root.c_str(),
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    FvnRun first({"write", "--write-size", "1048576", "--text", kText, root});
     ASSERT_TRUE(WaitUntilFilled(root, freeBefore, 16u << 20));
 
     const auto start = std::chrono::steady_clock::now();
@@ -147,10 +124,8 @@ TEST(LeftBehind, ASecondRunOnTheSameVolumeIsRefusedAtOnce) {
     EXPECT_EQ(second.out.find("marked ("), std::string::npos) << second.out;
     EXPECT_LT(took, std::chrono::seconds(5));
 
-    EXPECT_EQ(Wait(first), 0);
-    ::close(outFd);
-    EXPECT_NE(ReadAll(outName).find(") marked ("), std::string::npos) << ReadAll(outName);
-    ::unlink(outName);
+    EXPECT_EQ(first.Wait(), 0) << first.Err();
+    EXPECT_NE(first.Out().find(") marked ("), std::string::npos) << first.Out();
     EXPECT_TRUE(FreeSpaceBack(root, freeBefore));
 }
 
