@@ -201,6 +201,10 @@ struct FindData {
     std::string FileName;  // the entry's name alone, without its folder
 };
 
+// VolumeInformation::FileSystemFlags: the volume takes no writes (Win32 FILE_READ_ONLY_VOLUME), for
+// example a file system the system remounted read-only after an error.
+inline constexpr uint32_t VOLUME_FLAG_READ_ONLY = 0x00080000;
+
 struct VolumeInformation {
     std::string VolumeName;
     uint32_t SerialNumber = 0;
@@ -292,7 +296,18 @@ public:
     virtual bool GetFileStoredAsWritten(HANDLE file, bool& asWritten) = 0;
     // Closes files, find handles' siblings excepted (FindClose), and raw volumes.
     virtual bool CloseHandle(HANDLE handle) = 0;
+    // Within a drive's root ("E:\..."), every call here is the one safe way in: entries are
+    // looked up relative to the drive's root folder (pinned or checked to be that very mount),
+    // symbolic links are never followed (ERROR_CANT_RESOLVE_FILENAME), nothing blocks on a FIFO,
+    // only regular files on the drive's own volume are opened, truncated or deleted
+    // (ERROR_BAD_FILE_TYPE, ERROR_NOT_SAME_DEVICE), new files are created exclusively or checked
+    // first, and a file is deleted only when it has one link and belongs to the caller or the
+    // administrator (ERROR_ACCESS_DENIED otherwise). A drive whose mount point another volume
+    // covers is refused (ERROR_MOUNT_POINT_NOT_RESOLVED).
     virtual bool DeleteFile(const std::string& fileName) = 0;
+    // Renames a regular file within one folder of a drive (or a native folder); with
+    // replaceExisting an entry of the new name is replaced at once, never followed.
+    virtual bool RenameFile(const std::string& from, const std::string& to, bool replaceExisting) = 0;
     // pattern: a folder joined with a mask ("E:\*.FVNTMP"); '*' and '?' wildcards, names compared
     // without regard to letter case. "." and ".." are not reported.
     virtual HANDLE FindFirstFile(const std::string& pattern, FindData& data) = 0;
@@ -302,7 +317,8 @@ public:
     // ---- Volumes and drives -----------------------------------------------------------------
     virtual bool GetDiskFreeSpace(const std::string& root, uint32_t& sectorsPerCluster, uint32_t& bytesPerSector,
                                   uint32_t& numberOfFreeClusters, uint32_t& totalNumberOfClusters) = 0;
-    // freeBytesAvailableToCaller honours quotas and reserved blocks the caller may not use.
+    // freeBytesAvailableToCaller honours quotas and reserved blocks the caller may not use, and
+    // counts only what the caller can fill: space a file system keeps back for itself is left out.
     virtual bool GetDiskFreeSpaceEx(const std::string& root, uint64_t& freeBytesAvailableToCaller,
                                     uint64_t& totalNumberOfBytes, uint64_t& totalNumberOfFreeBytes) = 0;
     virtual uint32_t GetDriveType(const std::string& root) = 0;
@@ -337,11 +353,13 @@ public:
     virtual bool GetVolumeIdentity(const std::string& root, VolumeIdentity& identity) = 0;
     // Opens the drive's root folder and keeps it open: until UnpinDriveRoot, every "E:\..." path
     // is taken relative to that folder, never looked up by its mount point again, so nothing
-    // can reach another volume mounted in its place. Creating a file there first checks that
-    // the volume is still mounted where it was (ERROR_DEV_NOT_EXIST when not); deleting does
-    // not, so a run can always remove its own files. A pinned drive is held for this run alone:
-    // pinning it again, here or in another process, fails with ERROR_LOCK_VIOLATION until it is
-    // unpinned or the process ends.
+    // can reach another volume mounted in its place. The opened folder must be the drive table's
+    // very mount (a covered one fails with ERROR_MOUNT_POINT_NOT_RESOLVED). Creating a file there
+    // first checks that the volume is still mounted where it was (ERROR_DEV_NOT_EXIST when not);
+    // deleting does not, so a run can always remove its own files. A pinned drive is held for
+    // this run alone: pinning it again, here or in another process, fails with
+    // ERROR_LOCK_VIOLATION until it is unpinned or the process ends. The hold lives where only
+    // administrators write, keyed by the volume, so no other user can take or break it.
     virtual bool PinDriveRoot(char letter, VolumeIdentity& identity) = 0;
     virtual bool UnpinDriveRoot(char letter) = 0;
     // Whether a pinned drive's volume is still mounted where it was pinned; ERROR_DEV_NOT_EXIST when not.

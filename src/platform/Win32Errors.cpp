@@ -38,6 +38,10 @@ std::string ErrorText(uint32_t code) {
     case ERROR_DIRECTORY: return "The directory name is invalid.";
     case ERROR_IO_DEVICE: return "The request could not be performed because of an I/O device error.";
     case ERROR_DISK_QUOTA_EXCEEDED: return "The requested operation cannot be completed due to a disk quota violation.";
+    case ERROR_NOT_SAME_DEVICE: return "It lies on another volume than the drive's own.";
+    case ERROR_BAD_FILE_TYPE: return "It is not a regular file, disk or image (a device, pipe or socket).";
+    case ERROR_MOUNT_POINT_NOT_RESOLVED: return "Another volume is mounted over the drive's mount point.";
+    case ERROR_CANT_RESOLVE_FILENAME: return "It is a symbolic link, which is not followed there.";
     default: return "System error " + std::to_string(code) + ".";
     }
 }

@@ -71,6 +71,14 @@
 #undef ERROR_DIRECTORY
 #pragma push_macro("ERROR_IO_DEVICE")
 #undef ERROR_IO_DEVICE
+#pragma push_macro("ERROR_NOT_SAME_DEVICE")
+#undef ERROR_NOT_SAME_DEVICE
+#pragma push_macro("ERROR_BAD_FILE_TYPE")
+#undef ERROR_BAD_FILE_TYPE
+#pragma push_macro("ERROR_MOUNT_POINT_NOT_RESOLVED")
+#undef ERROR_MOUNT_POINT_NOT_RESOLVED
+#pragma push_macro("ERROR_CANT_RESOLVE_FILENAME")
+#undef ERROR_CANT_RESOLVE_FILENAME
 #pragma push_macro("ERROR_DISK_QUOTA_EXCEEDED")
 #undef ERROR_DISK_QUOTA_EXCEEDED
 
@@ -110,6 +118,11 @@ inline constexpr uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
 inline constexpr uint32_t ERROR_DIRECTORY = 267;
 inline constexpr uint32_t ERROR_IO_DEVICE = 1117;
 inline constexpr uint32_t ERROR_DISK_QUOTA_EXCEEDED = 1295;
+// Refusals of the one safe way into a drive's root folder.
+inline constexpr uint32_t ERROR_NOT_SAME_DEVICE = 17;            // the entry lies on another volume
+inline constexpr uint32_t ERROR_BAD_FILE_TYPE = 222;             // not a regular file (device, pipe, socket)
+inline constexpr uint32_t ERROR_MOUNT_POINT_NOT_RESOLVED = 649;  // another volume covers the drive's mount point
+inline constexpr uint32_t ERROR_CANT_RESOLVE_FILENAME = 1921;    // a symbolic link, which is never followed there
 
 // The system's message for an error number ("Access is denied."); a generic text
 // naming the number for codes without a message of their own.
@@ -118,6 +131,10 @@ inline constexpr uint32_t ERROR_DISK_QUOTA_EXCEEDED = 1295;
 }  // namespace platform
 
 #pragma pop_macro("ERROR_DISK_QUOTA_EXCEEDED")
+#pragma pop_macro("ERROR_CANT_RESOLVE_FILENAME")
+#pragma pop_macro("ERROR_MOUNT_POINT_NOT_RESOLVED")
+#pragma pop_macro("ERROR_BAD_FILE_TYPE")
+#pragma pop_macro("ERROR_NOT_SAME_DEVICE")
 #pragma pop_macro("ERROR_IO_DEVICE")
 #pragma pop_macro("ERROR_DIRECTORY")
 #pragma pop_macro("ERROR_FILENAME_EXCED_RANGE")

@@ -484,6 +484,7 @@ TEST_F(SpaceEraserTest, EveryWayOutDeletesThePiecesAndPairsTheEvents) {
 // is their deletion, in the order they were made.
 TEST_F(SpaceEraserTest, HeldPiecesStayOpenUntilTheDriveEndsAndCloseInTheOrderMade) {
     drive.Double().LimitOpenHandles(-1);
+    drive.Double().DropsOpenFiles(true);
     drive.LimitCapacity(5 * MiB / 2);  // three pieces of at most 1 MiB
     std::vector<std::string> namesWhileWriting;
     int closesWhileWriting = 0;
@@ -515,6 +516,7 @@ TEST_F(SpaceEraserTest, HeldPiecesStayOpenUntilTheDriveEndsAndCloseInTheOrderMad
 
 TEST_F(SpaceEraserTest, AStopInTheSecondHeldPieceClosesBoth) {
     drive.Double().LimitOpenHandles(-1);
+    drive.Double().DropsOpenFiles(true);
     drive.LimitCapacity(5 * MiB / 2);
     eraser.OnShowProgress = [&](TEraser*, int64_t) {
         if (eraser.PieceNo() == 2) eraser.SetStopRequested(true);
@@ -532,6 +534,7 @@ TEST_F(SpaceEraserTest, AStopInTheSecondHeldPieceClosesBoth) {
 // closed when written and deleted by name, as on a volume that cannot hold them.
 TEST_F(SpaceEraserTest, PiecesBeyondTheOpenFileLimitKeepTheirNames) {
     drive.Double().LimitOpenHandles(1);
+    drive.Double().DropsOpenFiles(true);
     drive.LimitCapacity(5 * MiB / 2);
     std::vector<std::string> namesInPieceThree;
     eraser.OnShowProgress = [&](TEraser*, int64_t) {

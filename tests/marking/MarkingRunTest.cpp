@@ -43,6 +43,7 @@ TEST_F(MarkingRunTest, MarksAndCountsTheBytesWritten) {
 // Where the system lets only one piece stay open, the others keep names: the user is told.
 TEST_F(MarkingRunTest, PiecesThatKeptTheirNamesAreNamedInTheNotes) {
     drives.Double().LimitOpenHandles(1);
+    drives.Double().DropsOpenFiles(true);
     const marking::TDriveResult result = run.MarkDrive(drive);
     EXPECT_EQ(result.Verdict, marking::TVerdict::Marked) << result.Reason;
     EXPECT_EQ(result.NamedPieces, 2);

@@ -1,5 +1,8 @@
 // One suite for every backend of the platform interface: what the engine, the writer and the
 // inspector rely on must hold on each of them alike.
+#ifndef _WIN32
+#include <sys/statvfs.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -471,8 +474,10 @@ TYPED_TEST(PlatformConformance, ReportsFreeSpaceInBothForms) {
     // holds there only on a volume without one.
     EXPECT_LE(available, totalFree);
 #ifndef _WIN32
-    if (::geteuid() == 0) {
-        EXPECT_EQ(available, totalFree);  // root may fill the reserved blocks
+    // Never less than any user may fill; root may fill the reserved blocks too.
+    struct statvfs anyUser {};
+    if (::statvfs(this->Native("").c_str(), &anyUser) == 0) {
+        EXPECT_GE(available, uint64_t{anyUser.f_bavail} * anyUser.f_frsize);
     }
 #endif
 

@@ -134,13 +134,22 @@ TEST_F(RealVolume, FillingTheVolumeEndsInDiskFullWithThePartCountedThatLanded) {
     EXPECT_GE(available, total);
 }
 
-TEST_F(RealVolume, RootIsOfferedTheReservedBlocks) {
+// Root fills the blocks ext4 reserves for it, but not the clusters ext4 keeps back for itself,
+// which statvfs counts as free and nobody can write.
+TEST_F(RealVolume, RootIsOfferedTheReservedBlocksButNotTheFileSystemsOwn) {
     uint64_t available = 0, total = 0, free = 0;
     ASSERT_TRUE(P().GetDiskFreeSpaceEx("X:\\", available, total, free));
     struct statvfs sv {};
     ASSERT_EQ(::statvfs(backend_->Folder().c_str(), &sv), 0);
     ASSERT_GT(sv.f_bfree, sv.f_bavail) << "mkfs.ext4 reserves blocks by default";
-    EXPECT_EQ(available, uint64_t{sv.f_bfree} * sv.f_frsize);
+    struct stat st {};
+    ASSERT_EQ(::stat(backend_->Folder().c_str(), &st), 0);
+    const std::string device = std::filesystem::read_symlink("/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" +
+                                                             std::to_string(minor(st.st_dev))).filename();
+    uint64_t keptBack = 0;
+    std::ifstream("/sys/fs/ext4/" + device + "/reserved_clusters") >> keptBack;
+    EXPECT_EQ(available, (uint64_t{sv.f_bfree} - keptBack) * sv.f_frsize);
+    EXPECT_GT(available, uint64_t{sv.f_bavail} * sv.f_frsize);
     EXPECT_EQ(free, uint64_t{sv.f_bfree} * sv.f_frsize);
     EXPECT_EQ(total, uint64_t{sv.f_blocks} * sv.f_frsize);
 }

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -42,7 +43,7 @@ HANDLE PosixPlatform::CreateFile(const std::string& fileName, uint32_t desiredAc
     static const char* const kOp = "CreateFile";
     std::optional<Location> where = Locate(fileName);
     if (!where) {
-        Fail(kOp, fileName, ERROR_PATH_NOT_FOUND);
+        Fail(kOp, fileName, t_lastError);
         return INVALID_HANDLE_VALUE;
     }
     if (where->Pinned != 0 && !DriveRootMounted(where->Pinned)) {
@@ -70,14 +71,29 @@ HANDLE PosixPlatform::CreateFile(const std::string& fileName, uint32_t desiredAc
     }
     if (flagsAndAttributes & FILE_FLAG_WRITE_THROUGH) flags |= O_DSYNC;
 
+    // Within a drive's root nothing is followed and only our own kind of entry is touched; the
+    // type is checked on the opened file itself, so an entry swapped in meanwhile changes nothing.
+    const bool inDrive = where->Drive != 0;
+    const int lookup = inDrive ? AT_SYMLINK_NOFOLLOW : 0;
     struct stat before {};
-    const bool existed = ::fstatat(where->DirFd, where->Path.c_str(), &before, 0) == 0;
+    const bool existed = ::fstatat(where->DirFd, where->Path.c_str(), &before, lookup) == 0;
     if (existed && creationDisposition == CREATE_NEW) {
         Fail(kOp, fileName, ERROR_FILE_EXISTS);
         return INVALID_HANDLE_VALUE;
     }
     if (existed && (S_ISDIR(before.st_mode) || (IsReadOnlyFile(before) && (wantsWrite || truncates)))) {
         Fail(kOp, fileName, ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (existed && inDrive) {
+        if (const uint32_t refusal = CheckRootEntry(before, where->Root); refusal != ERROR_SUCCESS) {
+            Fail(kOp, fileName, refusal);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    // A FIFO or socket is never opened: an open would wait for a writer for good.
+    if (existed && (S_ISFIFO(before.st_mode) || S_ISSOCK(before.st_mode))) {
+        Fail(kOp, fileName, ERROR_BAD_FILE_TYPE);
         return INVALID_HANDLE_VALUE;
     }
 
@@ -87,6 +103,9 @@ HANDLE PosixPlatform::CreateFile(const std::string& fileName, uint32_t desiredAc
         Fail(kOp, fileName, ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
+    // Truncation waits until the opened file is known to be one that may be truncated.
+    flags &= ~O_TRUNC;
+    flags |= O_NONBLOCK | O_NOCTTY | (inDrive ? O_NOFOLLOW : 0);
     int fd;
     if (nameless) {
         fd = OpenNameless(*where, flags, mode);
@@ -96,15 +115,42 @@ HANDLE PosixPlatform::CreateFile(const std::string& fileName, uint32_t desiredAc
         } while (fd < 0 && errno == EINTR);
     }
     if (fd < 0) {
-        FailErrno(kOp, fileName, where->DirFd == AT_FDCWD ? where->Path : std::string(), errno);
+        const int error = errno;
+        if (inDrive && error == ELOOP) Fail(kOp, fileName, ERROR_CANT_RESOLVE_FILENAME);
+        else if (error == ENXIO) Fail(kOp, fileName, ERROR_BAD_FILE_TYPE);  // a socket, or a FIFO without a reader
+        else FailErrno(kOp, fileName, where->Native(), error);
         return INVALID_HANDLE_VALUE;
     }
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    uint32_t refusal = ::fstat(fd, &st) != 0            ? Win32ErrorFromErrno(errno)
+                       : S_ISDIR(st.st_mode)            ? ERROR_ACCESS_DENIED
+                       : S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ? ERROR_BAD_FILE_TYPE
+                       : inDrive                        ? CheckRootEntry(st, where->Root)
+                                                        : ERROR_SUCCESS;
+    if (refusal == ERROR_SUCCESS && inDrive) {
+        // The entry must lie on the drive's own mount, not on a file mounted over it.
+        VolumeIdentity opened;
+        if (IdentityAt(fd, "", opened) && opened.MountId != 0 && where->Root.MountId != 0 &&
+            opened.MountId != where->Root.MountId)
+            refusal = ERROR_NOT_SAME_DEVICE;
+    }
+    if (refusal != ERROR_SUCCESS) {
+        // A file this call made is not left behind under the name.
+        if (!existed && !nameless && creationDisposition != OPEN_EXISTING) (void)::unlinkat(where->DirFd, where->Path.c_str(), 0);
         ::close(fd);
-        Fail(kOp, fileName, ERROR_ACCESS_DENIED);
+        Fail(kOp, fileName, refusal);
         return INVALID_HANDLE_VALUE;
     }
+    if (const int current = ::fcntl(fd, F_GETFL); current >= 0) (void)::fcntl(fd, F_SETFL, current & ~O_NONBLOCK);
+    if (truncates && S_ISREG(st.st_mode) && st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        ::close(fd);
+        FailErrno(kOp, fileName, {}, error);
+        return INVALID_HANDLE_VALUE;
+    }
+    // A new name in a drive's root reaches the disk with the folder, so that a file a power cut
+    // interrupts is still found by its name and cleaned up.
+    if (inDrive && !existed && !nameless && where->Path.find('/') == std::string::npos) (void)::fsync(where->DirFd);
     // Windows share modes: a file someone holds unshared cannot be opened again; a handle that
     // asks for no sharing holds the file so. Open file description locks carry this across
     // processes and go with the descriptor, also when the process is killed.
@@ -319,12 +365,20 @@ bool PosixPlatform::CloseHandle(HANDLE handle) {
 bool PosixPlatform::DeleteFile(const std::string& fileName) {
     static const char* const kOp = "DeleteFile";
     std::optional<Location> where = Locate(fileName);
-    if (!where) return Fail(kOp, fileName, ERROR_PATH_NOT_FOUND);
-    const std::string native = where->DirFd == AT_FDCWD ? where->Path : std::string();
+    if (!where) return Fail(kOp, fileName, t_lastError);
+    const std::string native = where->Native();
     struct stat st {};
     if (::fstatat(where->DirFd, where->Path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return FailErrno(kOp, fileName, native, errno);
     if (S_ISDIR(st.st_mode) || IsReadOnlyFile(st)) return Fail(kOp, fileName, ERROR_ACCESS_DENIED);
+    if (where->Drive != 0) {
+        // In a drive's root only a file of our own kind goes: a regular file on the volume with
+        // one name, the caller's or the administrator's. A link to, or a second name of, anybody
+        // else's file is left alone.
+        if (const uint32_t refusal = CheckRootEntry(st, where->Root); refusal != ERROR_SUCCESS)
+            return Fail(kOp, fileName, refusal);
+        if (st.st_nlink != 1 || (st.st_uid != ::geteuid() && st.st_uid != 0)) return Fail(kOp, fileName, ERROR_ACCESS_DENIED);
+    }
     if (S_ISREG(st.st_mode)) {
         // A file someone holds unshared (a run's piece, say) is not deleted under them.
         const int fd = ::openat(where->DirFd, where->Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -338,11 +392,45 @@ bool PosixPlatform::DeleteFile(const std::string& fileName) {
     return true;
 }
 
+bool PosixPlatform::RenameFile(const std::string& from, const std::string& to, bool replaceExisting) {
+    static const char* const kOp = "RenameFile";
+    std::optional<Location> source = Locate(from);
+    if (!source) return Fail(kOp, from, t_lastError);
+    std::optional<Location> target = Locate(to);
+    if (!target) return Fail(kOp, to, t_lastError);
+    if (source->Drive != target->Drive) return Fail(kOp, to, ERROR_NOT_SAME_DEVICE);
+    struct stat st {};
+    if (::fstatat(source->DirFd, source->Path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return FailErrno(kOp, from, source->Native(), errno);
+    if (!S_ISREG(st.st_mode)) return Fail(kOp, from, S_ISLNK(st.st_mode) ? ERROR_CANT_RESOLVE_FILENAME : ERROR_BAD_FILE_TYPE);
+    if (source->Drive != 0) {
+        if (const uint32_t refusal = CheckRootEntry(st, source->Root); refusal != ERROR_SUCCESS) return Fail(kOp, from, refusal);
+    }
+    // rename() replaces the entry itself, whatever it is, and follows nothing; a folder of the
+    // new name is not replaced by a file.
+    const unsigned int noReplace = replaceExisting ? 0 : RENAME_NOREPLACE;
+    if (::renameat2(source->DirFd, source->Path.c_str(), target->DirFd, target->Path.c_str(), noReplace) != 0) {
+        const int error = errno;
+        if (error == EEXIST) return Fail(kOp, to, ERROR_ALREADY_EXISTS);
+        return FailErrno(kOp, to, target->Native(), error);
+    }
+    if (target->Drive != 0 && target->Path.find('/') == std::string::npos) (void)::fsync(target->DirFd);
+    return true;
+}
+
+uint32_t PosixPlatform::CheckRootEntry(const struct stat& st, const VolumeIdentity& root) {
+    if (S_ISLNK(st.st_mode)) return ERROR_CANT_RESOLVE_FILENAME;
+    if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+    if (!S_ISREG(st.st_mode)) return ERROR_BAD_FILE_TYPE;
+    if (root.Device != 0 && st.st_dev != root.Device) return ERROR_NOT_SAME_DEVICE;
+    return ERROR_SUCCESS;
+}
+
 HANDLE PosixPlatform::FindFirstFile(const std::string& pattern, FindData& data) {
     static const char* const kOp = "FindFirstFile";
     std::optional<Location> where = Locate(pattern);
     if (!where) {
-        Fail(kOp, pattern, ERROR_PATH_NOT_FOUND);
+        Fail(kOp, pattern, t_lastError);
         return INVALID_HANDLE_VALUE;
     }
     const std::string& path = where->Path;

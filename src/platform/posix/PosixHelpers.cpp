@@ -177,7 +177,11 @@ void AskForNoCopyOnWrite(int fd) {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0 || !OnBtrfs(fd)) return;
     int attributes = 0;
     if (::ioctl(fd, FS_IOC_GETFLAGS, &attributes) != 0 || (attributes & FS_NOCOW_FL) != 0) return;
-    attributes |= FS_NOCOW_FL;
+    // A file inherits compression from a folder marked for it (chattr +c), and btrfs refuses
+    // no-copy-on-write beside it: the file is told not to compress first.
+    attributes = (attributes & ~FS_COMPR_FL) | FS_NOCOMP_FL | FS_NOCOW_FL;
+    if (::ioctl(fd, FS_IOC_SETFLAGS, &attributes) == 0) return;
+    attributes &= ~FS_NOCOW_FL;
     (void)::ioctl(fd, FS_IOC_SETFLAGS, &attributes);  // a refusal shows in GetFileStoredAsWritten
 }
 

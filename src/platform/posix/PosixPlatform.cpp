@@ -57,7 +57,10 @@ PosixPlatform::~PosixPlatform() {
         ::close(volume.Fd);
         if (volume.DirectFd >= 0) ::close(volume.DirectFd);
     }
-    for (auto& [letter, pin] : pinned_) ::close(pin.Fd);
+    for (auto& [letter, pin] : pinned_) {
+        ::close(pin.Fd);
+        if (pin.HoldFd >= 0) ::close(pin.HoldFd);
+    }
 }
 
 // ---- helpers -----------------------------------------------------------------------------------
@@ -84,20 +87,87 @@ std::optional<std::string> PosixPlatform::NativePath(const std::string& path) co
     return root == "/" ? "/" + rest : root + "/" + rest;
 }
 
+PosixPlatform::Location::Location(int dirFd, std::string path, char pinned, char drive, VolumeIdentity root, int owned)
+    : DirFd(dirFd), Path(std::move(path)), Pinned(pinned), Drive(drive), Root(root), Owned(owned) {}
+
+PosixPlatform::Location::Location(Location&& other) noexcept
+    : DirFd(other.DirFd), Path(std::move(other.Path)), Pinned(other.Pinned), Drive(other.Drive), Root(other.Root),
+      Owned(std::exchange(other.Owned, -1)) {}
+
+std::string PosixPlatform::Location::Native() const {
+    if (DirFd == AT_FDCWD) return Path;
+    return "/proc/self/fd/" + std::to_string(DirFd) + "/" + Path;
+}
+
+PosixPlatform::Location::~Location() {
+    if (Owned >= 0) ::close(Owned);
+}
+
+namespace {
+
+// Whether a mount id is still in the system's mount table.
+bool MountStillListed(uint64_t mountId) {
+    std::ifstream in("/proc/self/mountinfo");
+    std::ostringstream text;
+    text << in.rdbuf();
+    for (const MountInfoEntry& mount : ParseMountInfo(text.str()))
+        if (mount.MountId == mountId) return true;
+    return false;
+}
+
+}  // namespace
+
+int PosixPlatform::OpenDriveRoot(const DriveEntry& drive, uint32_t& error) const {
+    const int fd = OpenFolder(AT_FDCWD, drive.MountPoint);
+    if (fd < 0) {
+        error = Win32ErrorFromErrno(errno, drive.MountPoint);
+        return -1;
+    }
+    // A path lookup ends on whatever is mounted on top now: the drive is the table's mount and
+    // nothing else. A mount that still exists under another is covered; one that is gone means
+    // the volume is no longer mounted there.
+    VolumeIdentity opened;
+    if (drive.MountId != 0 && (!IdentityAt(fd, "", opened) || (opened.MountId != 0 && opened.MountId != drive.MountId))) {
+        ::close(fd);
+        error = MountStillListed(drive.MountId) ? ERROR_MOUNT_POINT_NOT_RESOLVED : ERROR_DEV_NOT_EXIST;
+        return -1;
+    }
+    error = ERROR_SUCCESS;
+    return fd;
+}
+
 std::optional<PosixPlatform::Location> PosixPlatform::Locate(const std::string& path) const {
     char letter = 0;
     std::string rest;
-    if (SplitDrivePath(path, letter, rest)) {
-        std::lock_guard lock(mutex_);
-        if (auto pin = pinned_.find(letter); pin != pinned_.end()) {
-            std::replace(rest.begin(), rest.end(), '\\', '/');
-            const size_t start = rest.find_first_not_of('/');
-            return Location{pin->second.Fd, start == std::string::npos ? "." : rest.substr(start), letter};
+    if (!SplitDrivePath(path, letter, rest)) {
+        if (path.empty()) {
+            t_lastError = ERROR_PATH_NOT_FOUND;
+            return std::nullopt;
         }
+        return Location(AT_FDCWD, path, 0, 0, {});
     }
-    std::optional<std::string> native = NativePath(path);
-    if (!native || native->empty()) return std::nullopt;
-    return Location{AT_FDCWD, *native, 0};
+    std::replace(rest.begin(), rest.end(), '\\', '/');
+    const size_t start = rest.find_first_not_of('/');
+    std::string relative = start == std::string::npos ? "." : rest.substr(start);
+    {
+        std::lock_guard lock(mutex_);
+        if (auto pin = pinned_.find(letter); pin != pinned_.end())
+            return Location(pin->second.Fd, std::move(relative), letter, letter, pin->second.Identity);
+    }
+    const DriveEntry* drive = EntryOf(letter);
+    if (drive == nullptr) {
+        t_lastError = ERROR_PATH_NOT_FOUND;
+        return std::nullopt;
+    }
+    uint32_t error = ERROR_SUCCESS;
+    const int fd = OpenDriveRoot(*drive, error);
+    if (fd < 0) {
+        t_lastError = error;
+        return std::nullopt;
+    }
+    VolumeIdentity root;
+    (void)IdentityAt(fd, "", root);
+    return Location(fd, std::move(relative), 0, letter, root, fd);
 }
 
 bool PosixPlatform::StillMounted(const PinnedRoot& pin) const {
@@ -225,7 +295,7 @@ std::string PosixPlatform::GetCurrentDirectory() {
 bool PosixPlatform::SetCurrentDirectory(const std::string& path) {
     static const char* const kOp = "SetCurrentDirectory";
     std::optional<Location> where = Locate(path);
-    if (!where) return Fail(kOp, path, ERROR_PATH_NOT_FOUND);
+    if (!where) return Fail(kOp, path, t_lastError);
     const int folder = OpenFolder(where->DirFd, where->Path);
     if (folder >= 0) {
         const bool entered = ::fchdir(folder) == 0;
@@ -238,7 +308,7 @@ bool PosixPlatform::SetCurrentDirectory(const std::string& path) {
     struct stat st {};
     if (error == ENOTDIR && ::fstatat(where->DirFd, where->Path.c_str(), &st, 0) == 0 && !S_ISDIR(st.st_mode))
         return Fail(kOp, path, ERROR_DIRECTORY);
-    return FailErrno(kOp, path, where->DirFd == AT_FDCWD ? where->Path : std::string(), error);
+    return FailErrno(kOp, path, where->Native(), error);
 }
 
 uint32_t PosixPlatform::SetErrorMode(uint32_t mode) {

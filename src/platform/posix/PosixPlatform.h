@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <optional>
 #include <string>
@@ -44,6 +46,7 @@ public:
     bool GetFileStoredAsWritten(HANDLE file, bool& asWritten) override;
     bool CloseHandle(HANDLE handle) override;
     bool DeleteFile(const std::string& fileName) override;
+    bool RenameFile(const std::string& from, const std::string& to, bool replaceExisting) override;
     HANDLE FindFirstFile(const std::string& pattern, FindData& data) override;
     bool FindNextFile(HANDLE find, FindData& data) override;
     bool FindClose(HANDLE find) override;
@@ -112,14 +115,40 @@ private:
         int Fd = -1;
         VolumeIdentity Identity;
         std::string MountPoint;
+        int HoldFd = -1;  // the lock file that keeps other runs off the volume
     };
-    // Where a caller's path is: relative to a pinned root's open folder, or a native path.
+    // Where a caller's path is: relative to a drive's root folder (pinned, or opened for this
+    // call and checked to be the drive's own mount), or a native path.
     struct Location {
+        Location() = default;
+        Location(int dirFd, std::string path, char pinned, char drive, VolumeIdentity root, int owned = -1);
+        Location(Location&& other) noexcept;
+        Location& operator=(Location&&) = delete;
+        ~Location();
         int DirFd = -100;  // AT_FDCWD
-        std::string Path;  // "." for a pinned root itself
+        std::string Path;  // "." for a drive's root itself
         char Pinned = 0;   // the pinned drive's letter, 0 when none
+        char Drive = 0;    // the drive the path lies on, 0 for a native path
+        VolumeIdentity Root;  // the drive's root folder (Drive != 0)
+        int Owned = -1;    // a root folder opened for this call alone, closed with the location
+        // A path that names the entry through the system's own view of the open folder, for
+        // telling a missing folder from a missing file.
+        [[nodiscard]] std::string Native() const;
     };
+    // Nothing, with the last error set, when the path names a drive that is not in the table
+    // or whose mount point no longer shows the drive's own mount.
     std::optional<Location> Locate(const std::string& path) const;
+    // Opens a drive's mount point as a folder and checks that it is the table's very mount:
+    // -1 with the Win32 error when it is not.
+    int OpenDriveRoot(const DriveEntry& drive, uint32_t& error) const;
+    // Takes the one-run-per-volume hold: a lock file in a folder only the administrator (or,
+    // for another user, that user alone) may write. -1 with the Win32 error when it cannot.
+    static int TakeHold(const VolumeIdentity& volume, uint32_t& error);
+    // Checks an entry of a drive's root before a byte is written or it goes: a regular file on
+    // the drive's own volume, never a link. ERROR_SUCCESS when it may be touched.
+    static uint32_t CheckRootEntry(const struct stat& st, const VolumeIdentity& root);
+    // Free blocks the caller can fill on the file system of a folder.
+    static uint64_t FillableBlocks(int dirFd, const std::string& path, const struct statvfs& sv);
     bool StillMounted(const PinnedRoot& pin) const;
     // Opens a new file that has no name (or loses it at once): it goes with its last descriptor.
     static int OpenNameless(const Location& where, int flags, mode_t mode);

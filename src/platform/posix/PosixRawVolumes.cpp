@@ -62,20 +62,29 @@ HANDLE PosixPlatform::OpenVolume(const std::string& device) {
         }
         native = *path;
     }
+    // Only a disk, a partition or an image is read: a FIFO would block the reader for good, a
+    // socket or character device (/dev/zero, a terminal) has no sectors. Nothing blocks here.
+    struct stat named {};
+    if (::stat(native.c_str(), &named) == 0 && (S_ISFIFO(named.st_mode) || S_ISSOCK(named.st_mode) || S_ISCHR(named.st_mode))) {
+        Fail(kOp, device, ERROR_BAD_FILE_TYPE);
+        return INVALID_HANDLE_VALUE;
+    }
     int fd;
     do {
-        fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         FailErrno(kOp, device, native, errno);
         return INVALID_HANDLE_VALUE;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+        const bool wrongKind = !S_ISDIR(st.st_mode);
         ::close(fd);
-        Fail(kOp, device, ERROR_ACCESS_DENIED);
+        Fail(kOp, device, wrongKind ? ERROR_BAD_FILE_TYPE : ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
+    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     // A block device's cached pages can be older than the device: blocks that a file system
     // discarded or wrote around the cache. Reads must show the device as it is now.
     if (S_ISBLK(st.st_mode)) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);

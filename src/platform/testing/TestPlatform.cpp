@@ -299,6 +299,18 @@ bool TestPlatform::DeleteFile(const std::string& fileName) {
     return true;
 }
 
+bool TestPlatform::RenameFile(const std::string& from, const std::string& to, bool replaceExisting) {
+    const std::string source = Resolve(from), target = Resolve(to);
+    if (!Forwarded(inner_.RenameFile(from, to, replaceExisting))) return false;
+    // The bytes a limited folder counts go with the file to its new name.
+    if (auto c = charged_.find(source); c != charged_.end()) {
+        const uint64_t bytes = c->second;
+        charged_.erase(c);
+        charged_[target] += bytes;
+    }
+    return true;
+}
+
 HANDLE TestPlatform::FindFirstFile(const std::string& pattern, FindData& data) {
     const int n = Count(Call::FindFirstFile);
     if (auto error = InjectedError(Call::FindFirstFile, n)) {
@@ -379,7 +391,7 @@ char TestPlatform::DriveOfMountPoint(const std::string& path) { return inner_.Dr
 bool TestPlatform::CheckFolderWritable(const std::string& folder) { return Forwarded(inner_.CheckFolderWritable(folder)); }
 
 bool TestPlatform::CanDeleteOnClose(const std::string& folder) {
-    return handleLimit_ != 0 && inner_.CanDeleteOnClose(folder);
+    return handleLimit_ != 0 && (dropsOpenFiles_ ? *dropsOpenFiles_ : inner_.CanDeleteOnClose(folder));
 }
 
 uint32_t TestPlatform::ReserveOpenHandles(uint32_t wanted) {

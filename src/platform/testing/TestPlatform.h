@@ -45,6 +45,9 @@ public:
     // Open handles the backend grants to ReserveOpenHandles (-1: whatever the real one grants);
     // 0 also turns delete-on-close off, as on a volume that cannot do it.
     void LimitOpenHandles(int count) { handleLimit_ = count; }
+    // Whether files without a name may be used (CanDeleteOnClose), whatever the file system
+    // under the test's folder would answer; nothing: ask it.
+    void DropsOpenFiles(std::optional<bool> drops) { dropsOpenFiles_ = drops; }
     // Calls of op made through this object since it was made or Reset.
     [[nodiscard]] int CallCount(Call op) const;
     // The ranges given to AdviseVolumeRead since this object was made or Reset, in order.
@@ -69,6 +72,7 @@ public:
     // An injected failure still closes the handle, so tests do not leak descriptors.
     bool CloseHandle(HANDLE handle) override;
     bool DeleteFile(const std::string& fileName) override;
+    bool RenameFile(const std::string& from, const std::string& to, bool replaceExisting) override;
     HANDLE FindFirstFile(const std::string& pattern, FindData& data) override;
     bool FindNextFile(HANDLE find, FindData& data) override;
     bool FindClose(HANDLE find) override;
@@ -164,6 +168,7 @@ private:
     // The latest failure of each thread, where the double made it rather than the inner backend.
     std::map<std::thread::id, FailureContext> own_;
     int handleLimit_ = -1;
+    std::optional<bool> dropsOpenFiles_;
     std::map<char, std::vector<EraseRisk>> risks_;
     std::optional<bool> storedAsWritten_;
     struct VolumeFault {

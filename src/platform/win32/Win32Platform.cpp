@@ -313,6 +313,13 @@ bool Win32Platform::DeleteFile(const std::string& fileName) {
     return Succeed();
 }
 
+bool Win32Platform::RenameFile(const std::string& from, const std::string& to, bool replaceExisting) {
+    if (!Reachable("RenameFile", from) || !Reachable("RenameFile", to)) return false;
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (!::MoveFileExA(from.c_str(), to.c_str(), flags)) return FailLast("RenameFile", to);
+    return Succeed();
+}
+
 namespace {
 void FromFindData(const WIN32_FIND_DATAA& found, FindData& data) {
     data.FileAttributes = found.dwFileAttributes;

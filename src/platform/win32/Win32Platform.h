@@ -31,6 +31,7 @@ public:
     bool GetFileStoredAsWritten(HANDLE file, bool& asWritten) override;
     bool CloseHandle(HANDLE handle) override;
     bool DeleteFile(const std::string& fileName) override;
+    bool RenameFile(const std::string& from, const std::string& to, bool replaceExisting) override;
     HANDLE FindFirstFile(const std::string& pattern, FindData& data) override;
     bool FindNextFile(HANDLE find, FindData& data) override;
     bool FindClose(HANDLE find) override;
