@@ -128,6 +128,9 @@ std::string FormatLetterBook(const LetterBook& book) {
 }
 
 LetterBookPaths SystemLetterBookPaths() {
+    // A book of the caller's choosing, alone: tests that mount volumes of their own keep them
+    // out of the machine's book.
+    if (const char* own = std::getenv("FVN_LETTER_BOOK"); own != nullptr && own[0] == '/') return {own, {}};
     if (::geteuid() == 0) return {kSystemBook, {}};
     std::string state;
     if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && xdg[0] == '/') state = xdg;

@@ -44,6 +44,7 @@ struct LetterBook {
 
 // Where the books are for the running process: `Own` is the one it keeps (empty when it has
 // none, a user without a home say), `Shared` root's, which it only reads (empty for root).
+// FVN_LETTER_BOOK=<absolute path> makes that file the process's only book.
 struct LetterBookPaths {
     std::string Own;
     std::string Shared;
