@@ -167,6 +167,7 @@ TEST(LetterBook, TheUuidDecidesOverTheDevice) {
         return e.Source == "/dev/sda" ? std::string("NEW") : e.Source == "/dev/sdb" ? "UUID-B" : "";
     };
     facts.StableIds = [](const MountInfoEntry& e) {
+        if (e.MountPoint == "/") return std::vector<std::string>{};
         return std::vector<std::string>{e.Source == "/dev/sda" ? "loop:/img/a.img@7" : "loop:/img/b.img@8"};
     };
     EXPECT_EQ(Letters(BuildDriveTable(Mounts({"a", "b"}), facts, books, 2)),
@@ -175,6 +176,17 @@ TEST(LetterBook, TheUuidDecidesOverTheDevice) {
     ASSERT_EQ(books.Own.Entries.size(), 3u);
     EXPECT_EQ(books.Own.Entries[0].Keys, (std::vector<std::string>{"uuid:uuid-a"}));
     EXPECT_EQ(books.Own.Entries[1].Keys, (std::vector<std::string>{"loop:/img/b.img@8", "uuid:uuid-b"}));
+    EXPECT_TRUE(ParseLetterBook(FormatLetterBook(books.Own)).Clean);
+}
+
+// A copy of a file system (same UUID) mounted beside it gets a letter of its own, each time.
+TEST(LetterBook, CopiesOfOneFileSystemKeepLettersOfTheirOwn) {
+    DeviceFacts facts;
+    facts.Uuid = [](const MountInfoEntry& e) { return e.MountPoint == "/" ? std::string() : std::string("SAME"); };
+    LetterBooks books;
+    const std::map<std::string, char> expected{{"root", 'C'}, {"a", 'D'}, {"b", 'E'}};
+    EXPECT_EQ(Letters(BuildDriveTable(Mounts({"a", "b"}), facts, books, 1)), expected);
+    EXPECT_EQ(Letters(BuildDriveTable(Mounts({"a", "b"}), facts, books, 2)), expected);
     EXPECT_TRUE(ParseLetterBook(FormatLetterBook(books.Own)).Clean);
 }
 

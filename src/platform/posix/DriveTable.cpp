@@ -313,14 +313,13 @@ std::vector<DriveEntry> BuildDriveTable(const std::string& mountInfoText, const 
         if (g.Chosen == nullptr) g.Chosen = &g.Mounts.front();
         g.Uuid = facts.Uuid ? facts.Uuid(*g.Chosen) : std::string();
         g.Keys = VolumeKeys(*g.Chosen, g.Uuid, facts);
-        // Copies of one file system (same UUID) mounted at once: the later ones are told apart
-        // by their source.
-        if (keysInTable.count(g.Keys.front()) != 0) {
-            std::vector<std::string> keys{g.Keys.front() + "|" + g.Source};
-            for (const std::string& key : g.Keys)
-                if (keysInTable.count(key) == 0) keys.push_back(key);
-            g.Keys = std::move(keys);
-        }
+        // A key names one volume. Copies of one file system (same UUID) mounted at once: the
+        // later ones are told apart by their source.
+        std::vector<std::string> keys;
+        if (keysInTable.count(g.Keys.front()) != 0) keys.push_back(g.Keys.front() + "|" + g.Source);
+        for (const std::string& key : g.Keys)
+            if (keysInTable.count(key) == 0) keys.push_back(key);
+        g.Keys = std::move(keys);
         keysInTable.insert(g.Keys.begin(), g.Keys.end());
 
         if (g.Chosen->MountPoint == "/") g.Letter = 'C';
