@@ -3,8 +3,14 @@
 #include "platform/posix/DriveTable.h"
 #include "platform/posix/LetterBook.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <fstream>
 #include <map>
@@ -229,6 +235,31 @@ TEST(LetterBookFile, MakesItsFolderWritesByRenamingAndLeavesWhatItCannotReadAlon
     LetterBookFile nowhere("/proc/ferrovane-none/letters", true);
     EXPECT_TRUE(nowhere.Content().Entries.empty());
     EXPECT_FALSE(nowhere.Save(book));
+}
+
+// Another holder of the book (a lock of its own on "<book>.lock", as another process takes it) is
+// waited for: the book is read only after it lets go, so its update is not lost.
+TEST(LetterBookFile, WaitsForAnotherHolderOfTheBook) {
+    testsupport::TempFolder temp;
+    const std::string path = temp.File("letters");
+    const int other = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    std::thread holder([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::ofstream(path + ".new") << "D 1 uuid:first\n";
+        ::rename((path + ".new").c_str(), path.c_str());
+        ::close(other);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    LetterBookFile file(path, false);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+    holder.join();
+    ASSERT_EQ(file.Content().Entries.size(), 1u);  // what the other holder wrote
+    LetterBook book = file.Content();
+    book.Entries.push_back({'E', 2, {"uuid:second"}});
+    EXPECT_TRUE(file.Save(book));
+    EXPECT_EQ(ReadLetterBook(path).Entries.size(), 2u);
 }
 
 }  // namespace

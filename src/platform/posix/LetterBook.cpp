@@ -169,10 +169,16 @@ LetterBookFile::LetterBookFile(std::string path, bool systemWide) : path_(std::m
     if (MakeFolders(FolderOf(path_), systemWide ? 0755 : 0700)) {
         lockFd_ = ::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (lockFd_ >= 0) {
-            int locked;
-            while ((locked = ::flock(lockFd_, LOCK_EX)) != 0 && errno == EINTR) {
+            // Another process holds the book only while it builds its table; one that hangs (a
+            // network mount that does not answer, say) must not hang this one too: after a few
+            // seconds the book is read without the lock and not written.
+            bool locked = false;
+            for (int waited = 0; !locked && waited <= 5000; waited += 20) {
+                locked = ::flock(lockFd_, LOCK_EX | LOCK_NB) == 0;
+                if (!locked && errno != EWOULDBLOCK && errno != EINTR) break;
+                if (!locked) ::usleep(20000);
             }
-            if (locked != 0) {
+            if (!locked) {
                 ::close(lockFd_);
                 lockFd_ = -1;
             }

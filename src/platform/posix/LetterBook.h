@@ -56,8 +56,8 @@ struct LetterBookPaths {
 [[nodiscard]] LetterBook ReadLetterBook(const std::string& path);
 
 // A book a process keeps: opening takes an exclusive lock ("<path>.lock" beside it, created with
-// the folder when missing) for as long as the object lives, so that what one process reads and
-// writes back cannot cross what another one does. Whatever fails (a read-only /var, no rights,
+// the folder when missing; waited for up to 5 seconds) for as long as the object lives, so that
+// what one process reads and writes back cannot cross what another one does. Whatever fails (a read-only /var, no rights,
 // a corrupt book) leaves the book as far as it could be read, and Save then writes nothing.
 class LetterBookFile {
 public:
