@@ -26,7 +26,7 @@ void PrintCleanupUsage(std::ostream& out) {
            "\n"
            "  --yes   delete without asking\n"
            "\n"
-           "DRIVE is a letter (E or E:) or a drive's mount point.\n"
+           "DRIVE is a letter (E or E:), UUID=<file system UUID> or a drive's mount point.\n"
            "Exit status: 0 nothing left over, or all deleted; 1 files remain; 2 a usage error.\n";
 }
 

@@ -1,5 +1,6 @@
 #include "cli/DriveArgument.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 
@@ -37,6 +38,13 @@ std::string NotADrive(const std::string& path, const std::string& purpose) {
 
 }  // namespace
 
+bool IsUuidForm(const std::string& a) {
+    static const std::string prefix = "UUID=";
+    return a.size() > prefix.size() && std::equal(prefix.begin(), prefix.end(), a.begin(), [](char p, char c) {
+               return p == Upper(c);
+           });
+}
+
 bool IsDriveLetterForm(const std::string& a) {
     if (a.empty() || !std::isalpha(static_cast<unsigned char>(a[0]))) return false;
     if (a.size() == 1) return true;
@@ -46,6 +54,22 @@ bool IsDriveLetterForm(const std::string& a) {
 
 char ResolveDriveArgument(const std::string& argument, std::string& error, const std::string& purpose) {
     platform::IPlatform& os = platform::Platform();
+    if (IsUuidForm(argument)) {
+        const std::string uuid = argument.substr(5);
+        std::string letters;
+        for (const platform::DriveEntry& entry : os.GetDriveTable()) {
+            if (entry.Uuid.size() == uuid.size() &&
+                std::equal(uuid.begin(), uuid.end(), entry.Uuid.begin(), [](char a, char b) { return Upper(a) == Upper(b); }))
+                letters += entry.Letter;
+        }
+        if (letters.size() == 1) return letters[0];
+        std::string named;
+        for (char letter : letters) named += std::string(named.empty() ? "" : ", ") + letter + ":";
+        error = letters.empty() ? "there is no drive with UUID " + uuid + " (see 'fvn drives')"
+                                : "UUID " + uuid + " is the file system of more than one drive (" + named +
+                                      "); name the drive by its letter";
+        return 0;
+    }
     if (IsDriveLetterForm(argument)) {
         const char letter = Upper(argument[0]);
         if ((os.GetLogicalDrives() & (1u << (letter - 'A'))) != 0) return letter;

@@ -19,10 +19,14 @@ void PrintDrivesUsage(std::ostream& out) {
     out << "Usage: fvn drives [--long] [--json]\n"
            "\n"
            "Lists every drive the writer offers, in letter order, with the columns of its drive\n"
-           "page (the File System is shown for fixed drives only) and the drive's mount point.\n"
+           "page (the File System is shown for fixed drives only), the file system's UUID and the\n"
+           "drive's mount point.\n"
            "\n"
            "The Risk column names what may take a watermark off the drive's free space (discard,\n"
            "network, encrypted, trim, compressed: the most severe one).\n"
+           "\n"
+           "A volume keeps its letter while it is unmounted and gets it back when mounted again\n"
+           "(see fvn(1), DRIVES). UUID=<uuid> names a drive in every fvn command, whatever its letter.\n"
            "\n"
            "  --long   every risk in full on the lines below its drive\n"
            "  --json   one JSON object {\"drives\": [...]} for scripts (see fvn(1))\n";
@@ -39,11 +43,16 @@ const char* DriveTypeWord(uint32_t type) {
     }
 }
 
+std::map<char, platform::DriveEntry> DriveTableByLetter() {
+    std::map<char, platform::DriveEntry> table;
+    for (const platform::DriveEntry& entry : platform::Platform().GetDriveTable()) table[entry.Letter] = entry;
+    return table;
+}
+
 // One drive per line, so a script can also grep it. The device and the file system come from
 // the drive table for every drive, not only the fixed ones the table view shows them for.
 void PrintDrivesJson(const std::vector<marking::TDriveRow>& rows, std::ostream& out) {
-    std::map<char, platform::DriveEntry> table;
-    for (const platform::DriveEntry& entry : platform::Platform().GetDriveTable()) table[entry.Letter] = entry;
+    const std::map<char, platform::DriveEntry> table = DriveTableByLetter();
     out << "{\"drives\": [";
     const char* separator = "\n  ";
     for (const marking::TDriveRow& row : rows) {
@@ -53,7 +62,8 @@ void PrintDrivesJson(const std::vector<marking::TDriveRow>& rows, std::ostream& 
         out << separator << "{\"letter\": " << JsonString(std::string(1, letter))
             << ", \"root\": " << JsonString(row.RootPath) << ", \"mount_point\": " << JsonString(row.MountPoint)
             << ", \"device\": " << JsonString(entry.Device) << ", \"file_system\": " << JsonString(entry.FileSystem)
-            << ", \"label\": " << JsonString(entry.Label) << ", \"name\": " << JsonString(row.Name)
+            << ", \"label\": " << JsonString(entry.Label) << ", \"uuid\": " << JsonString(entry.Uuid)
+            << ", \"name\": " << JsonString(row.Name)
             << ", \"type\": " << JsonString(DriveTypeWord(row.DriveType))
             << ", \"total_bytes\": " << JsonSize(row.TotalBytes) << ", \"free_bytes\": " << JsonSize(row.FreeBytes)
             << ", \"risks\": " << JsonRisks(row.Risks) << "}";
@@ -103,16 +113,20 @@ int RunDrivesCommand(const Args& args, std::ostream& out, std::ostream& err) {
     };
     const std::vector<Column> columns{{"Drive", false},      {"Name", false},       {"Type", false},
                                       {"Total Size", true},  {"Free Space", true},  {"File System", false},
-                                      {"Risk", false},       {"Mount Point", false}};
+                                      {"Risk", false},       {"UUID", false},       {"Mount Point", false}};
     const std::vector<marking::TDriveRow> rows = marking::ReadDriveRows();
     if (json) {
         PrintDrivesJson(rows, out);
         return rows.empty() ? 1 : 0;
     }
+    // The mount point stays the last column: it may hold spaces, so scripts take it to the end.
+    const std::map<char, platform::DriveEntry> entries = DriveTableByLetter();
     std::vector<std::vector<std::string>> table;
     for (const marking::TDriveRow& row : rows) {
+        const auto entry = row.RootPath.empty() ? entries.end() : entries.find(row.RootPath[0]);
         table.push_back({row.RootPath.substr(0, 2), row.Name, row.TypeName, row.TotalSize, row.FreeSpace,
-                         row.FileSystem, marking::RiskColumn(row.Risks), row.MountPoint});
+                         row.FileSystem, marking::RiskColumn(row.Risks),
+                         entry == entries.end() ? std::string() : entry->second.Uuid, row.MountPoint});
     }
     if (table.empty()) {
         out << "No drives found.\n";

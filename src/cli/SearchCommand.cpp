@@ -23,9 +23,9 @@ void PrintSearchUsage(std::ostream& out) {
     out << "Usage: fvn search [--from SECTOR] [--backward] TEXT VOLUME\n"
            "\n"
            "Looks for TEXT in the raw sectors of VOLUME and prints where it begins.\n"
-           "VOLUME is a drive letter (E or E:), a folder on a mounted volume, a block device\n"
-           "or a disk image file. TEXT is taken byte for byte (up to 65,536 bytes);\n"
-           "letter case matters.\n"
+           "VOLUME is a drive letter (E or E:), UUID=<file system UUID>, a folder on a mounted\n"
+           "volume, a block device or a disk image file. TEXT is taken byte for byte (up to\n"
+           "65,536 bytes); letter case matters.\n"
            "\n"
            "  --from SECTOR   start at this sector (default: the first sector, or the last\n"
            "                  one with --backward)\n"
@@ -43,11 +43,12 @@ int UsageError(std::ostream& err, const std::string& message) {
 
 // Selects what VOLUME names on the disk; false with the reason when it names nothing readable.
 bool SelectVolume(inspector::TDirDisk& disk, const std::string& volume, std::string& error) {
-    // A block device, an image file or a raw volume name is read as it is; a letter or a folder
-    // stands for its drive.
-    const bool isDrive = IsDriveLetterForm(volume) &&
-                         (platform::Platform().GetLogicalDrives() &
-                          (1u << (std::toupper(static_cast<unsigned char>(volume[0])) - 'A'))) != 0;
+    // A block device, an image file or a raw volume name is read as it is; a letter, UUID= or a
+    // folder stands for its drive.
+    const bool isDrive = IsUuidForm(volume) ||
+                         (IsDriveLetterForm(volume) &&
+                          (platform::Platform().GetLogicalDrives() &
+                           (1u << (std::toupper(static_cast<unsigned char>(volume[0])) - 'A'))) != 0);
     char letter = 0;
     // "\\.\E:" is a drive's raw volume by its Windows name, which every backend opens.
     const bool isVolumeName = volume.rfind("\\\\.\\", 0) == 0;

@@ -32,7 +32,8 @@ void PrintVerifyUsage(std::ostream& out) {
            "  --file FILE   read the watermark from a watermark file (.fvn)\n"
            "  --sample      read 256 evenly spread MiB only: a quick estimate with its margin\n"
            "\n"
-           "DRIVE is a letter (E or E:) or a drive's mount point (see 'fvn drives').\n"
+           "DRIVE is a letter (E or E:), UUID=<file system UUID> or a drive's mount point\n"
+           "(see 'fvn drives').\n"
            "Exit status: 0 it ran, 1 the volume could not be read, 2 bad input.\n";
 }
 

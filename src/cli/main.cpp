@@ -21,7 +21,8 @@ void PrintUsage(std::ostream& out) {
            "                                              how much free space holds the watermark\n"
            "  unmark DRIVE                                remove the drive's kept mark\n"
            "\n"
-           "A DRIVE is a letter (E or E:) or a drive's mount point (see 'fvn drives').\n"
+           "A DRIVE is a letter (E or E:), UUID=<file system UUID> or a drive's mount point\n"
+           "(see 'fvn drives').\n"
            "Run 'fvn COMMAND --help' for the options of a command.\n";
 }
 

@@ -220,6 +220,7 @@ struct DriveEntry {
     std::string Device;           // the volume device (Win32 "\\.\E:"): "/dev/sdb1"
     std::string FileSystem;       // "ext4", "vfat", ...
     std::string Label;            // volume label, empty when there is none
+    std::string Uuid;             // the file system's UUID as the system shows it, empty when unknown
     uint32_t DriveType = DRIVE_FIXED;
     std::string DisplayName;      // "DATA (E:) on /mnt/data"
     std::string TypeName;         // "Local Disk", "Removable Disk", ...

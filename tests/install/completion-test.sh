@@ -11,9 +11,9 @@ cat >"$work/bin/fvn" <<'TOOL'
 #!/bin/sh
 [ "$1" = drives ] || exit 2
 cat <<'TABLE'
-Drive  Name                      Type            Total Size  Free Space  File System  Mount Point
-C:     vda1 (C:) on /            Local Disk         61.00 GB    40.00 GB  EXT4         /
-E:     Fotos Ä (E:) on /mnt/usb  Removable Disk      7.50 GB     1.20 GB               /media/jane/My Stick
+Drive  Name                      Type            Total Size  Free Space  File System  UUID                                  Mount Point
+C:     vda1 (C:) on /            Local Disk         61.00 GB    40.00 GB  EXT4         0f6e4c1e-7d0b-4f7e-9d3a-2a5c0e3d9b11  /
+E:     Fotos Ä (E:) on /mnt/usb  Removable Disk      7.50 GB     1.20 GB                                                      /media/jane/My Stick
 TABLE
 TOOL
 chmod +x "$work/bin/fvn"
@@ -57,6 +57,8 @@ complete_line "--help --json --long" fvn drives -
 complete_line "/ /media/jane/My\\ Stick C: E:" fvn verify --file f.fvn ""
 complete_line "" fvn verify --text x E: ""
 complete_line "C:" fvn unmark C
+complete_line "UUID=0f6e4c1e-7d0b-4f7e-9d3a-2a5c0e3d9b11" fvn unmark u
+complete_line "0f6e4c1e-7d0b-4f7e-9d3a-2a5c0e3d9b11" fvn verify --text x UUID=0F
 complete_line "" fvn write --keep-mark ""
 complete_line "--help --yes" fvn cleanup -
 complete_line "" fvn write --text ""

@@ -9,5 +9,5 @@ set -eu
   and (.drives | all(
     (.letter | test("^[A-Z]$")) and (.type | IN("fixed", "removable", "remote", "cdrom", "ram", "unknown"))
     and ([.total_bytes, .free_bytes] | all(type == "number" or type == "null"))
-    and ([.mount_point, .device, .file_system, .label, .name] | all(type == "string"))
+    and ([.mount_point, .device, .file_system, .label, .uuid, .name] | all(type == "string"))
     and (.risks | type == "array")))'

@@ -192,7 +192,7 @@ TEST_F(RealVolume, TheLiveDriveTableListsTheMountedImage) {
     EXPECT_EQ(it->TypeName, "Local Disk");
     EXPECT_EQ(it->DisplayName, std::string("FVNTEST (") + it->Letter + ":) on " + backend_->Folder());
     EXPECT_GE(it->Letter, 'D');
-    EXPECT_EQ(it->SerialNumber, posix::SerialFromUuid([&] {
+    const std::string uuid = [&] {
         // the UUID mkfs gave it, from the superblock as blkid would show it
         unsigned char sb[1024];
         std::ifstream in(backend_->Volume().Device(), std::ios::binary);
@@ -203,7 +203,9 @@ TEST_F(RealVolume, TheLiveDriveTableListsTheMountedImage) {
                       sb[0x68], sb[0x69], sb[0x6a], sb[0x6b], sb[0x6c], sb[0x6d], sb[0x6e], sb[0x6f], sb[0x70],
                       sb[0x71], sb[0x72], sb[0x73], sb[0x74], sb[0x75], sb[0x76], sb[0x77]);
         return std::string(text);
-    }()));
+    }();
+    EXPECT_EQ(it->Uuid, uuid);
+    EXPECT_EQ(it->SerialNumber, posix::SerialFromUuid(uuid));
 
     struct stat st {};
     ASSERT_EQ(::stat(backend_->Volume().Device().c_str(), &st), 0);

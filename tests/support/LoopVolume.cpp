@@ -74,6 +74,22 @@ std::vector<std::string> FormatCommand(const std::string& fileSystem, const std:
     return argv;
 }
 
+// The volumes tests make come and go by the dozen: their drive letters go to a book of the
+// test process's own (which the fvn processes it starts inherit), never the machine's, where
+// they would push the letters of its real volumes out.
+void KeepLettersOutOfTheMachinesBook() {
+    static std::string folder;
+    if (!folder.empty() || std::getenv("FVN_LETTER_BOOK") != nullptr) return;
+    char templ[] = "/tmp/fvn-letters.XXXXXX";
+    if (::mkdtemp(templ) == nullptr) return;
+    folder = templ;
+    ::setenv("FVN_LETTER_BOOK", (folder + "/letters").c_str(), 0);
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    });
+}
+
 }  // namespace
 
 int Shell(const std::string& command) {
@@ -104,6 +120,7 @@ std::string LoopVolume::WhyUnavailable() {
 std::unique_ptr<LoopVolume> LoopVolume::Create(uint64_t sizeBytes, const std::string& fileSystem, std::string& error,
                                                bool directIo, const std::string& label) {
     if (error = WhyUnavailable(); !error.empty()) return nullptr;
+    KeepLettersOutOfTheMachinesBook();
     char templ[] = "/tmp/fvn-volume.XXXXXX";
     if (::mkdtemp(templ) == nullptr) {
         error = "mkdtemp failed";

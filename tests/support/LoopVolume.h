@@ -2,7 +2,8 @@
 // A volume of the test's own: an image file under /tmp, formatted, attached to a free loop device
 // and mounted on a folder next to it. The destructor unmounts, detaches and removes exactly what
 // Create made, also when the test failed half-way, so nothing but the test's own image is ever
-// written. Needs root.
+// written. Needs root. Their letters are kept in a letter book of the test process's own
+// (FVN_LETTER_BOOK, inherited by the programs it starts), not the machine's.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -152,6 +153,80 @@ bool PathWithin(const std::string& path, const std::string& prefix) {
     return StartsWith(path, prefix) && (path.size() == prefix.size() || path[prefix.size()] == '/');
 }
 
+bool IsUuidKey(const std::string& key) { return StartsWith(key, "uuid:"); }
+
+// The keys a volume is known by in the letter books, the strongest first: its file system's
+// UUID, then what names its device across reboots; the source as the last resort.
+std::vector<std::string> VolumeKeys(const MountInfoEntry& e, const std::string& uuid, const DeviceFacts& facts) {
+    std::vector<std::string> keys;
+    if (!uuid.empty()) {
+        std::string lower = uuid;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        keys.push_back("uuid:" + lower);
+    }
+    if (facts.StableIds)
+        for (const std::string& id : facts.StableIds(e))
+            if (!id.empty() && std::find(keys.begin(), keys.end(), id) == keys.end()) keys.push_back(id);
+    if (keys.empty()) keys.push_back("src:" + e.Source);
+    return keys;
+}
+
+// The entry of a book that stands for a volume with these keys; -1 when none. The UUID decides
+// when both have one (a reformatted volume on the same device is another volume); any shared
+// key does when one of them has none (a process that cannot read the UUID of a device).
+int FindEntry(const LetterBook& book, const std::vector<std::string>& keys) {
+    const bool hasUuid = IsUuidKey(keys.front());
+    for (size_t i = 0; hasUuid && i < book.Entries.size(); ++i) {
+        const auto& k = book.Entries[i].Keys;
+        if (std::find(k.begin(), k.end(), keys.front()) != k.end()) return static_cast<int>(i);
+    }
+    for (size_t i = 0; i < book.Entries.size(); ++i) {
+        const auto& k = book.Entries[i].Keys;
+        if (hasUuid && std::any_of(k.begin(), k.end(), IsUuidKey)) continue;
+        for (const std::string& key : keys)
+            if (std::find(k.begin(), k.end(), key) != k.end()) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// Every link name in a /dev/disk/by-* folder that leads to the device, sorted.
+std::vector<std::string> LinkNamesFor(const std::string& folder, const std::string& device) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    fs::path target = fs::canonical(device, ec);
+    if (ec) return names;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code linkEc;
+        if (fs::canonical(it->path(), linkEc) == target && !linkEc) names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What names a block device across reboots: its first /dev/disk/by-id name, the device-mapper
+// uuid (LVM, LUKS), or for a loop device the file behind it (path and inode).
+std::vector<std::string> DeviceStableIds(const MountInfoEntry& e) {
+    std::vector<std::string> ids;
+    if (!StartsWith(e.Source, "/dev/")) return ids;
+    if (const auto names = LinkNamesFor("/dev/disk/by-id", e.Source); !names.empty()) ids.push_back("id:" + names.front());
+    if (e.Major == 0) return ids;
+    std::error_code ec;
+    fs::path dev = fs::canonical("/sys/dev/block/" + std::to_string(e.Major) + ":" + std::to_string(e.Minor), ec);
+    if (ec) return ids;
+    if (const std::string dm = ReadSmallFile((dev / "dm" / "uuid").string()); !dm.empty()) ids.push_back("dm:" + dm);
+    std::string partition;
+    fs::path loopDisk = dev;
+    if (fs::exists(dev / "partition", ec)) {
+        partition = "#" + ReadSmallFile((dev / "partition").string());
+        loopDisk = dev.parent_path();
+    }
+    std::string backing = ReadSmallFile((loopDisk / "loop" / "backing_file").string());
+    struct stat st {};
+    if (!backing.empty() && backing.find(" (deleted)") == std::string::npos && ::stat(backing.c_str(), &st) == 0)
+        ids.push_back("loop:" + backing + "@" + std::to_string(st.st_ino) + partition);
+    return ids;
+}
+
 }  // namespace
 
 std::string DecodeMountEscapes(const std::string& text) {
@@ -198,41 +273,155 @@ std::vector<MountInfoEntry> ParseMountInfo(const std::string& text) {
     return entries;
 }
 
-std::vector<DriveEntry> BuildDriveTable(const std::string& mountInfoText, const DeviceFacts& facts) {
+std::vector<DriveEntry> BuildDriveTable(const std::string& mountInfoText, const DeviceFacts& facts,
+                                        LetterBooks& books, int64_t now) {
     // One group per source, in the order of first appearance; bind mounts and repeated
     // mounts of a device join its group instead of getting a letter of their own.
     struct Group {
         std::string Source;
         std::vector<MountInfoEntry> Mounts;
+        const MountInfoEntry* Chosen = nullptr;
+        std::string Uuid;
+        std::vector<std::string> Keys;
+        int Letter = 0;  // -1: no drive
     };
     std::vector<Group> groups;
     for (const MountInfoEntry& e : ParseMountInfo(mountInfoText)) {
         if (!IsVolume(e)) continue;
         if (facts.IsFolder && !facts.IsFolder(e.MountPoint)) continue;
         auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.Source == e.Source; });
-        if (it == groups.end()) groups.push_back({e.Source, {e}});
-        else it->Mounts.push_back(e);
+        if (it != groups.end()) {
+            it->Mounts.push_back(e);
+            continue;
+        }
+        Group g;
+        g.Source = e.Source;
+        g.Mounts.push_back(e);
+        groups.push_back(std::move(g));
     }
 
-    std::vector<DriveEntry> table;
-    char next = 'D';
-    for (const Group& g : groups) {
+    uint32_t used = 0;
+    auto isUsed = [&](char letter) { return (used & (1u << (letter - 'A'))) != 0; };
+    auto use = [&](char letter) { used |= 1u << (letter - 'A'); };
+    std::set<std::string> keysInTable;
+    for (Group& g : groups) {
         // The system's own "/" wins; else the mount of the whole file system; else the first.
-        const MountInfoEntry* chosen = nullptr;
         for (const auto& m : g.Mounts)
-            if (m.MountPoint == "/") chosen = &m;
+            if (m.MountPoint == "/") g.Chosen = &m;
         for (const auto& m : g.Mounts)
-            if (chosen == nullptr && m.Root == "/") chosen = &m;
-        if (chosen == nullptr) chosen = &g.Mounts.front();
+            if (g.Chosen == nullptr && m.Root == "/") g.Chosen = &m;
+        if (g.Chosen == nullptr) g.Chosen = &g.Mounts.front();
+        g.Uuid = facts.Uuid ? facts.Uuid(*g.Chosen) : std::string();
+        g.Keys = VolumeKeys(*g.Chosen, g.Uuid, facts);
+        // A key names one volume. Copies of one file system (same UUID) mounted at once: the
+        // later ones are told apart by their source.
+        std::vector<std::string> keys;
+        if (keysInTable.count(g.Keys.front()) != 0) keys.push_back(g.Keys.front() + "|" + g.Source);
+        for (const std::string& key : g.Keys)
+            if (keysInTable.count(key) == 0) keys.push_back(key);
+        g.Keys = std::move(keys);
+        keysInTable.insert(g.Keys.begin(), g.Keys.end());
 
-        char letter;
-        if (chosen->MountPoint == "/") letter = 'C';
-        else if (g.Source == "/dev/fd0") letter = 'A';
-        else if (g.Source == "/dev/fd1") letter = 'B';
-        else if (next <= 'Z') letter = next++;
-        else continue;
-        if (std::any_of(table.begin(), table.end(), [&](const DriveEntry& d) { return d.Letter == letter; })) continue;
+        if (g.Chosen->MountPoint == "/") g.Letter = 'C';
+        else if (g.Source == "/dev/fd0") g.Letter = 'A';
+        else if (g.Source == "/dev/fd1") g.Letter = 'B';
+        if (g.Letter != 0 && isUsed(g.Letter)) g.Letter = -1;  // taken by an earlier group: no drive
+        if (g.Letter > 0) use(g.Letter);
+    }
 
+    // Root's book goes first: an own entry that names one of its volumes or letters is dropped.
+    LetterBook& own = books.Own;
+    const LetterBook& shared = books.Shared;
+    std::erase_if(own.Entries, [&](const LetterBookEntry& o) {
+        return std::any_of(shared.Entries.begin(), shared.Entries.end(), [&](const LetterBookEntry& s) {
+            return s.Letter == o.Letter || std::any_of(o.Keys.begin(), o.Keys.end(), [&](const std::string& k) {
+                       return std::find(s.Keys.begin(), s.Keys.end(), k) != s.Keys.end();
+                   });
+        });
+    });
+    uint32_t booked = 0;
+    for (const LetterBookEntry& e : shared.Entries) booked |= 1u << (e.Letter - 'A');
+    for (const LetterBookEntry& e : own.Entries) booked |= 1u << (e.Letter - 'A');
+
+    // Volumes the books know keep their letters.
+    std::vector<bool> sharedSeen(shared.Entries.size()), ownSeen(own.Entries.size());
+    // A key names one volume: the entry that saw it last takes it from the others.
+    auto see = [&](size_t index, const Group& g) {
+        for (size_t i = 0; i < own.Entries.size(); ++i) {
+            if (i == index) continue;
+            std::erase_if(own.Entries[i].Keys, [&](const std::string& k) {
+                return std::find(g.Keys.begin(), g.Keys.end(), k) != g.Keys.end();
+            });
+        }
+        LetterBookEntry& mine = own.Entries[index];
+        mine.LastSeen = now;
+        for (const std::string& key : g.Keys)
+            if (std::find(mine.Keys.begin(), mine.Keys.end(), key) == mine.Keys.end()) mine.Keys.push_back(key);
+    };
+    for (Group& g : groups) {
+        if (g.Letter != 0) continue;
+        if (const int i = FindEntry(shared, g.Keys); i >= 0) {
+            if (sharedSeen[i] || isUsed(shared.Entries[i].Letter)) continue;
+            sharedSeen[i] = true;
+            g.Letter = shared.Entries[i].Letter;
+        } else if (const int j = FindEntry(own, g.Keys); j >= 0) {
+            if (ownSeen[j] || isUsed(own.Entries[j].Letter)) continue;
+            ownSeen[j] = true;
+            g.Letter = own.Entries[j].Letter;
+            see(static_cast<size_t>(j), g);
+        } else {
+            continue;
+        }
+        use(g.Letter);
+    }
+
+    // New volumes take the first letter that no volume, mounted or not, has. When none is left,
+    // the letter of the volume unseen for the longest time: an entry of the own book is then
+    // given to the new volume; a letter of root's book is only lent for this run.
+    for (Group& g : groups) {
+        if (g.Letter != 0) continue;
+        for (char c = 'D'; c <= 'Z' && g.Letter == 0; ++c)
+            if (!isUsed(c) && (booked & (1u << (c - 'A'))) == 0) g.Letter = c;
+        if (g.Letter != 0) {
+            own.Entries.push_back({static_cast<char>(g.Letter), now, {}});
+            ownSeen.push_back(true);
+            see(own.Entries.size() - 1, g);
+            use(g.Letter);
+            continue;
+        }
+        const LetterBookEntry* oldest = nullptr;
+        int oldestOwn = -1;
+        for (size_t i = 0; i < own.Entries.size(); ++i) {
+            const LetterBookEntry& e = own.Entries[i];
+            if (!ownSeen[i] && !isUsed(e.Letter) && (oldest == nullptr || e.LastSeen < oldest->LastSeen)) {
+                oldest = &e;
+                oldestOwn = static_cast<int>(i);
+            }
+        }
+        for (size_t i = 0; i < shared.Entries.size(); ++i) {
+            const LetterBookEntry& e = shared.Entries[i];
+            if (!sharedSeen[i] && !isUsed(e.Letter) && (oldest == nullptr || e.LastSeen < oldest->LastSeen)) {
+                oldest = &e;
+                oldestOwn = -1;
+            }
+        }
+        if (oldest == nullptr) continue;  // every letter is on a mounted volume: no drive
+        g.Letter = oldest->Letter;
+        if (oldestOwn >= 0) {
+            own.Entries[oldestOwn].Keys.clear();
+            ownSeen[oldestOwn] = true;
+            see(static_cast<size_t>(oldestOwn), g);
+        }
+        use(g.Letter);
+    }
+    // Entries whose every key went to volumes seen since name nothing any more.
+    std::erase_if(own.Entries, [](const LetterBookEntry& e) { return e.Keys.empty(); });
+
+    std::vector<DriveEntry> table;
+    for (const Group& g : groups) {
+        if (g.Letter <= 0) continue;
+        const MountInfoEntry* chosen = g.Chosen;
+        const char letter = static_cast<char>(g.Letter);
         DriveEntry d;
         d.Letter = letter;
         d.MountPoint = chosen->MountPoint;
@@ -242,16 +431,21 @@ std::vector<DriveEntry> BuildDriveTable(const std::string& mountInfoText, const 
         d.MountOptions = chosen->Options;
         d.SuperOptions = chosen->SuperOptions;
         d.Label = facts.Label ? facts.Label(*chosen) : std::string();
+        d.Uuid = g.Uuid;
         d.DriveType = DriveTypeOf(*chosen, facts);
         d.TypeName = TypeNameOf(d.DriveType);
         std::string name = !d.Label.empty() ? d.Label : d.MountPoint == "/" ? "System" : LastComponent(d.MountPoint);
         d.DisplayName = name + " (" + letter + ":) on " + d.MountPoint;
-        std::string uuid = facts.Uuid ? facts.Uuid(*chosen) : std::string();
-        d.SerialNumber = SerialFromUuid(uuid.empty() ? d.Device : uuid);
+        d.SerialNumber = SerialFromUuid(g.Uuid.empty() ? d.Device : g.Uuid);
         table.push_back(std::move(d));
     }
     std::sort(table.begin(), table.end(), [](const DriveEntry& a, const DriveEntry& b) { return a.Letter < b.Letter; });
     return table;
+}
+
+std::vector<DriveEntry> BuildDriveTable(const std::string& mountInfoText, const DeviceFacts& facts) {
+    LetterBooks none;
+    return BuildDriveTable(mountInfoText, facts, none, 0);
 }
 
 DeviceFacts SystemDeviceFacts() {
@@ -275,11 +469,19 @@ DeviceFacts SystemDeviceFacts() {
         struct stat st {};
         return ::stat(mountPoint.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     };
+    facts.StableIds = DeviceStableIds;
     return facts;
 }
 
 std::vector<DriveEntry> SystemDriveTable() {
-    return BuildDriveTable(ReadWholeFile("/proc/self/mountinfo"), SystemDeviceFacts());
+    const LetterBookPaths paths = SystemLetterBookPaths();
+    LetterBookFile own(paths.Own, paths.Shared.empty());
+    LetterBooks books{own.Content(), paths.Shared.empty() ? LetterBook{} : ReadLetterBook(paths.Shared)};
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    std::vector<DriveEntry> table =
+        BuildDriveTable(ReadWholeFile("/proc/self/mountinfo"), SystemDeviceFacts(), books, now.count());
+    own.Save(books.Own);
+    return table;
 }
 
 uint32_t SerialFromUuid(const std::string& uuid) {

@@ -2,13 +2,15 @@
 // The drive letters of a Linux system: every mounted volume gets one, the way Windows-on-Linux
 // compatibility layers hand them out, so that the rest of the system can keep thinking in
 // "E:\". The table is built from /proc/self/mountinfo text; what the text does not say (labels,
-// removable media, UUIDs) comes from DeviceFacts, so tests can feed fixed answers.
+// removable media, UUIDs) comes from DeviceFacts, and which letter a volume had before from
+// the letter book (LetterBook.h), so tests can feed fixed answers.
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/Platform.h"
+#include "platform/posix/LetterBook.h"
 
 namespace platform::posix {
 
@@ -32,6 +34,17 @@ struct DeviceFacts {
     std::function<std::string(const MountInfoEntry&)> Label;     // empty when there is none
     std::function<std::string(const MountInfoEntry&)> Uuid;      // the file system's UUID text
     std::function<bool(const std::string& mountPoint)> IsFolder; // file bind mounts are no drives
+    // Names of the device that outlive a reboot, for a volume whose UUID is unknown to the caller:
+    // "id:<name in /dev/disk/by-id>", "dm:<device-mapper uuid>", "loop:<backing file>@<inode>".
+    std::function<std::vector<std::string>(const MountInfoEntry&)> StableIds;
+};
+
+// The letter books a table's letters come from: the process's own, which building the table
+// brings up to date, and root's (for a process of another user), which it only reads and whose
+// letters go first, so that a volume has the same letter for every user.
+struct LetterBooks {
+    LetterBook Own;
+    LetterBook Shared;
 };
 
 // Turns "\040" style escapes (space, tab, newline, backslash) back into their characters.
@@ -40,7 +53,12 @@ struct DeviceFacts {
 // Every well-formed line of the text, in order; malformed lines are left out.
 [[nodiscard]] std::vector<MountInfoEntry> ParseMountInfo(const std::string& text);
 
-// The drives of a mount table, in letter order (see the rules in DriveTable.cpp).
+// The drives of a mount table, in letter order (see the rules in DriveTable.cpp). Volumes keep
+// the letters the books give them; `books.Own` comes back with every volume seen at `now`
+// (seconds since 1970) and the letters given to new ones.
+[[nodiscard]] std::vector<DriveEntry> BuildDriveTable(const std::string& mountInfoText, const DeviceFacts& facts,
+                                                      LetterBooks& books, int64_t now);
+// The same with empty books: letters in mount order.
 [[nodiscard]] std::vector<DriveEntry> BuildDriveTable(const std::string& mountInfoText,
                                                       const DeviceFacts& facts = {});
 
@@ -48,7 +66,8 @@ struct DeviceFacts {
 // ext2/3/4, the superblock when the device can be read.
 [[nodiscard]] DeviceFacts SystemDeviceFacts();
 
-// The drive table of the running system (/proc/self/mountinfo with SystemDeviceFacts).
+// The drive table of the running system (/proc/self/mountinfo with SystemDeviceFacts and the
+// letter books of SystemLetterBookPaths, the process's own brought up to date when it can be).
 [[nodiscard]] std::vector<DriveEntry> SystemDriveTable();
 
 // The volume serial number for a UUID text: the number itself for a FAT-style "ABCD-1234",

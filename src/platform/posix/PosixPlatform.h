@@ -20,7 +20,8 @@ namespace platform {
 
 class PosixPlatform : public IPlatform {
 public:
-    // The system's drive table, read once from /proc/self/mountinfo and kept for the process's life.
+    // The system's drive table, read from /proc/self/mountinfo with the letters of the letter
+    // book (a volume keeps its letter across mounts and processes) and kept for the process's life.
     PosixPlatform();
     // A table of the caller's own (tests give only their own volumes or temp folders; an entry
     // may have an empty Device).
