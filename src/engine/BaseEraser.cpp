@@ -53,6 +53,7 @@ bool TEraser::BeginErase() {
     FStopRequested = false;
     FLastDecision = dIgnore;
     FLastFailure.reset();
+    FDiskFullFailure.reset();
     // A skip or abort answered on an earlier run must not end this one.
     FFileIO.Status = 2;
     return FReady;
@@ -68,7 +69,8 @@ void TEraser::HandleIOError(TProtectedFileIO* /*Sender*/, TEraseIOErrors Op, int
         // create that does. A flush that finds it full has lost data the system had accepted:
         // that is a failure like any other.
         if (error == platform::ERROR_DISK_FULL && Op != IOEFlushBuffers) {
-            if (Op != IOEWriteFile) FLastFailure = TEraseFailure{Op, static_cast<int32_t>(error), FFileName, context, {}};
+            FDiskFullFailure = TEraseFailure{Op, static_cast<int32_t>(error), FFileName, context, {}};
+            if (Op != IOEWriteFile) FLastFailure = FDiskFullFailure;
             Answer = DiskFullResult;
             return;
         }

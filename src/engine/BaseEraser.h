@@ -157,6 +157,9 @@ protected:
     TEraserKind FEraserKind = ekGeneric;
     int64_t FProgress = 0;
     std::optional<TEraseFailure> FLastFailure;
+    // The last failure that was taken as a full disk; the free-space eraser checks it against
+    // what the volume says is left.
+    std::optional<TEraseFailure> FDiskFullFailure;
     // What a failure is about when it is not FileName (a drive root, a piece being deleted).
     std::string FFailureSubject;
 

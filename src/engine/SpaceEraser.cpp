@@ -109,6 +109,7 @@ int64_t TCustomSpaceEraser::GetFreeSpace(const std::string& Root) {
 }
 
 bool TCustomSpaceEraser::WipeFreeSpace(char Drive) {
+    FStoppedShortWith = -1;
     if (!BeginErase()) return false;
     FDrive = Drive;
     const std::string root = std::string(1, Drive) + ":\\";
@@ -142,7 +143,8 @@ bool TCustomSpaceEraser::WipeFreeSpace(char Drive) {
     std::vector<std::string> created;
     bool result = false;
     try {
-        result = WritePieces(root, plan, created);
+        // Asked while the pieces still hold the space, before they are deleted.
+        result = WritePieces(root, plan, created) && FillReachedEnd(root);
     } catch (...) {
         (void)DeleteTemporaries(created);
         if (OnSpaceWipeEnd) OnSpaceWipeEnd(this, FDrive, false);
@@ -153,6 +155,29 @@ bool TCustomSpaceEraser::WipeFreeSpace(char Drive) {
     if (OnSpaceWipeEnd) OnSpaceWipeEnd(this, FDrive, result);
     if (pending) std::rethrow_exception(pending);
     return result;
+}
+
+int64_t TCustomSpaceEraser::FullDiskSlack() const {
+    constexpr int64_t kMiB = 1024 * 1024;
+    return std::max<int64_t>(4 * kMiB, 2 * static_cast<int64_t>(WriteUnit()));
+}
+
+bool TCustomSpaceEraser::FillReachedEnd(const std::string& Root) {
+    // "Disk full" can come from under the file system: a device or a backing store that ran out
+    // or failed makes writes fail with that very error while the volume still has room. Such a
+    // fill stopped short, and only the volume itself can tell.
+    if (!FDiskFullFailure || StopRequested()) return true;
+    auto& system = platform::Platform();
+    const int64_t left = GetFreeSpace(Root);
+    if (left < 0) {
+        FLastFailure = TEraseFailure{IOEDriveNotReady, static_cast<int32_t>(system.GetLastError()), Root,
+                                     system.LastFailure(), {}};
+        return false;
+    }
+    if (left <= FullDiskSlack()) return true;
+    FLastFailure = FDiskFullFailure;
+    FStoppedShortWith = left;
+    return false;
 }
 
 bool TCustomSpaceEraser::WritePieces(const std::string& Root, const TPiecePlan& Plan,

@@ -61,11 +61,17 @@ public:
     // the drive ends. The rest (none, unless the system's open-file limit is too low or the file
     // system cannot drop an open file without a trace) keep their names until deleted.
     [[nodiscard]] int32_t HeldPieceLimit() const { return FHeldPieceLimit; }
+    // The free bytes the volume still had when the last fill was told the disk was full, which
+    // it was not: the fill stopped short (LastFailure says of what). -1 when it did not.
+    [[nodiscard]] int64_t StoppedShortWith() const { return FStoppedShortWith; }
 
     // Folder + 8 upper-case hex digits (first 0..7) + Extension, a name not found there.
     [[nodiscard]] std::string UniqueTempFileName(const std::string& Folder, const std::string& Extension);
     // Bytes available to the caller on Root, -1 when the query fails.
     [[nodiscard]] int64_t GetFreeSpace(const std::string& Root);
+    // Free bytes a fill may leave and still have reached the end of the disk: less than one
+    // write (which the system halves down to a sector at the end) and the file system's rounding.
+    [[nodiscard]] int64_t FullDiskSlack() const;
 
     TTemporaryCreateEvent OnTemporaryCreate;
     TTemporaryDeleteEvent OnTemporaryDelete;
@@ -91,6 +97,9 @@ private:
     bool WritePieces(const std::string& Root, const TPiecePlan& Plan, std::vector<std::string>& Created);
     // Flushes and closes the piece just written; false, with the reason kept, when either fails.
     bool ClosePiece();
+    // Whether the fill that just ended reached the end of the disk: a full disk reported by a
+    // write or a create is believed only when the volume's free space is gone too.
+    bool FillReachedEnd(const std::string& Root);
     // Deletes the pieces in the order made; an error escaping a handler is held back until
     // every name has had its turn.
     std::exception_ptr DeleteTemporaries(std::vector<std::string>& Created);
@@ -102,6 +111,7 @@ private:
     int64_t FLastPieceSize = 0;
     int64_t FPieceLimit = MaxPieceSize;
     int32_t FHeldPieceLimit = 0;
+    int64_t FStoppedShortWith = -1;
     // The held pieces' handles by name; closing one is deleting it.
     std::map<std::string, platform::HANDLE> FHeld;
 };
