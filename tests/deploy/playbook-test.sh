@@ -129,7 +129,7 @@ status=0
 play mark.yml fail.log || status=$?
 mount -o remount,rw "$marked"
 [ "$status" -ne 0 ] || fail "mark.yml passed on a read-only drive"
-grep -E "fvn write ended with status [0-9]+: [A-Z]: \($marked\) failed: .+" "$work/fail.log" ||
+grep -E "fvn write ended with status [1-9][0-9]*: .*[A-Z]: \($marked[,)].*: .+" "$work/fail.log" ||
   fail "the failure does not name the drive and fvn's reason"
 
 step "the weekly re-marking writes metrics that promtool accepts"
