@@ -101,21 +101,28 @@ step "mark.yml without marking, in check mode with diff: no change at all"
 play mark.yml mark3.log --check --diff -e ferrovane_mark_now=false || fail "the third mark.yml failed"
 recap mark3.log | grep -q 'changed=0 .*failed=0' || fail "the configuration changed on a run that should change nothing"
 
-step "report.yml over the marked volume and a blank one"
+step "report.yml over the marked volume, a blank one, and a host that cannot be reached"
 jq --arg blank "$blank" --arg dir "$work/report" '.ferrovane_drives += [$blank] | .ferrovane_report_dir = $dir' \
   "$work/vars.json" >"$work/report-vars.json"
-ansible-playbook -i localhost, -c local "$playbooks/report.yml" -e @"$work/report-vars.json" >"$work/report.log" 2>&1 ||
-  { cat "$work/report.log"; fail "report.yml failed"; }
-cat "$work/report.log" "$work/report/ferrovane-report.csv"
+# Nothing listens on port 9 here: the connection is refused at once.
+printf 'localhost ansible_connection=local\npc-lab-02 ansible_connection=ssh ansible_host=127.0.0.1 ansible_port=9\n' \
+  >"$work/inventory"
+status=0
+ansible-playbook -i "$work/inventory" "$playbooks/report.yml" -e @"$work/report-vars.json" >"$work/report.log" 2>&1 ||
+  status=$?
+cat "$work/report.log" "$work/report/ferrovane-report.csv" || true
+[ "$status" -eq 4 ] || fail "report.yml ended with status $status, not 4 (a host unreachable)"
 csv=$work/report/ferrovane-report.csv
 [ "$(head -n 1 "$csv")" = "host,drive,mount_point,uuid,verdict,percent,risks,checked_at,reason" ] || fail "the CSV's header"
-# The blank drive is below the threshold: its row comes first.
-sed -n 2p "$csv" | grep -qE "^\"localhost\",\"[A-Z]\",\"$blank\",\"[^\"]*\",\"below threshold\",[0-9.]+,\"[^\"]*\",\"[0-9T:-]+Z\"," ||
-  fail "the blank drive's row is not first or not below the threshold"
-row=$(sed -n 3p "$csv")
+# The host that was not checked comes first, then the blank drive below the threshold.
+sed -n 2p "$csv" | grep -qE '^"pc-lab-02","","","","unreachable",,"","[0-9T:-]+Z","[^"]+"$' ||
+  fail "the unreachable host's row is not first"
+sed -n 3p "$csv" | grep -qE "^\"localhost\",\"[A-Z]\",\"$blank\",\"[^\"]*\",\"below threshold\",[0-9.]+,\"[^\"]*\",\"[0-9T:-]+Z\"," ||
+  fail "the blank drive's row is not next or not below the threshold"
+row=$(sed -n 4p "$csv")
 echo "$row" | grep -qE "^\"localhost\",\"[A-Z]\",\"$marked\",\"[^\"]*\",\"marked\",(9[0-9]|100)\.[0-9]{2}," ||
   fail "the marked drive's row is missing or below 90%"
-[ "$(wc -l <"$csv")" -eq 3 ] || fail "the CSV has other rows"
+[ "$(wc -l <"$csv")" -eq 4 ] || fail "the CSV has other rows"
 html=$work/report/ferrovane-report.html
 grep -qF "<td>$marked</td>" "$html" || fail "the HTML report has no row for $marked"
 percent=$(echo "$row" | cut -d, -f6)
