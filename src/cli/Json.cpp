@@ -71,6 +71,21 @@ std::string JsonString(const std::string& text) {
     return out + "\"";
 }
 
+std::string ValidUtf8(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = static_cast<unsigned char>(text[i]) < 0x80 ? 1 : Utf8SequenceLength(text, i);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(text, i, length);
+            i += length;
+        }
+    }
+    return out;
+}
+
 std::string JsonSize(int64_t bytes) { return bytes < 0 ? "null" : std::to_string(bytes); }
 
 namespace {
@@ -91,6 +106,8 @@ const char* VerdictWord(marking::TVerdict Verdict) {
     return "failed";
 }
 
+}  // namespace
+
 std::string JsonCoverage(const std::optional<marking::TCoverage>& Coverage) {
     if (!Coverage) return "null";
     char percent[32];
@@ -102,8 +119,6 @@ std::string JsonCoverage(const std::optional<marking::TCoverage>& Coverage) {
            JsonSize(Coverage->KeptMarkBytes) + ", \"sampled\": " + (Coverage->Sampled ? "true" : "false") +
            ", \"margin\": " + (Coverage->Sampled ? margin : "null") + "}";
 }
-
-}  // namespace
 
 std::string JsonRisks(const std::vector<platform::EraseRisk>& Risks) {
     std::string out = "[";

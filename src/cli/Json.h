@@ -16,11 +16,18 @@ namespace cli {
 // a byte that is not part of valid UTF-8 becomes U+FFFD, so the output always parses.
 [[nodiscard]] std::string JsonString(const std::string& text);
 
+// The text with every byte that is not part of valid UTF-8 replaced by U+FFFD.
+[[nodiscard]] std::string ValidUtf8(const std::string& text);
+
 // A byte count, or null when it is unknown (negative).
 [[nodiscard]] std::string JsonSize(int64_t bytes);
 
 // The risks as fvn drives --json and fvn write --json show them: [{"kind", "evidence", "text"}].
 [[nodiscard]] std::string JsonRisks(const std::vector<platform::EraseRisk>& Risks);
+
+// A measured coverage: {"percent", "marked_bytes", "free_bytes", "kept_mark_bytes", "sampled",
+// "margin"}, or null.
+[[nodiscard]] std::string JsonCoverage(const std::optional<marking::TCoverage>& Coverage);
 
 // One drive of fvn write --json, on one line: the drive, its verdict and what was written, the
 // risks told before writing, and the coverage when it was measured (null when not).

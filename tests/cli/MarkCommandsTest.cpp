@@ -176,7 +176,8 @@ TEST_F(MarkCommandsTest, VerifyCountsThePatternOnTheRawVolume) {
         {{"T"}, "exactly one of --text and --file"},
         {{"--text", "", "T"}, "empty"},
         {{"--text", kText}, "name the drive"},
-        {{"--text", kText, "T", "T"}, "name one drive"},
+        {{"--text", kText, "--prometheus", "m.prom", "--marked-at", "soon", "T"}, "--marked-at needs seconds"},
+        {{"--text", kText, "--marked-at", "1765000000", "T"}, "--marked-at is for the metrics"},
         {{"--text", kText, "--fast", "T"}, "unknown option --fast"},
         {{"--text", kText, "Q"}, "no drive Q:"},
     };

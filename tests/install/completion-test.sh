@@ -55,7 +55,9 @@ complete_line "C:" fvn write --text x C
 complete_line "--json" fvn drives --j
 complete_line "--help --json --long" fvn drives -
 complete_line "/ /media/jane/My\\ Stick C: E:" fvn verify --file f.fvn ""
-complete_line "" fvn verify --text x E: ""
+complete_line "/ /media/jane/My\\ Stick C: E:" fvn verify --text x E: ""
+complete_line "--file --help --json --marked-at --prometheus --sample --text" fvn verify --text x E: --
+complete_line "" fvn verify --marked-at ""
 complete_line "C:" fvn unmark C
 complete_line "UUID=0f6e4c1e-7d0b-4f7e-9d3a-2a5c0e3d9b11" fvn unmark u
 complete_line "0f6e4c1e-7d0b-4f7e-9d3a-2a5c0e3d9b11" fvn verify --text x UUID=0F
