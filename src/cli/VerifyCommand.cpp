@@ -51,32 +51,15 @@ void PrintVerifyUsage(std::ostream& out) {
            "                       metric ferrovane_last_marked_timestamp_seconds; without it the\n"
            "                       times already in FILE are kept\n"
            "\n"
-           "DRIVE is a letter (E or E:), UUID=<file system UUID> or a drive's mount point
-"
-           "(see 'fvn drives').
-"
-           "Exit status: 0 it ran, 1 a volume could not be read, 2 bad input.
-";
+           "DRIVE is a letter (E or E:), UUID=<file system UUID> or a drive's mount point\n"
+           "(see 'fvn drives').\n"
+           "Exit status: 0 it ran, 1 a volume could not be read, 2 bad input.\n";
 }
 
 int UsageError(std::ostream& err, const std::string& message) {
     err << "fvn verify: " << message << "\n\n";
     PrintVerifyUsage(err);
     return 2;
-}
-
-// The file system's UUID where the system names devices by it (udev's by-uuid links); empty
-// where it does not, or when no link leads to the device.
-std::string DeviceUuid(const std::string& device) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path target = fs::weakly_canonical(device, ec);
-    if (ec || device.empty()) return {};
-    for (fs::directory_iterator it("/dev/disk/by-uuid", ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code linkError;
-        if (fs::weakly_canonical(it->path(), linkError) == target && !linkError) return it->path().filename().string();
-    }
-    return {};
 }
 
 // "2026-12-13T01:02:03Z"
@@ -166,7 +149,7 @@ int RunVerifyCommand(const Args& args, std::ostream& out, std::ostream& err) {
     for (const char letter : letters) {
         const platform::DriveEntry& entry = table[letter];
         const std::vector<platform::EraseRisk> risks = marking::ReadEraseRisks(letter);
-        const std::string uuid = DeviceUuid(entry.Device);
+        const std::string uuid = entry.Uuid;
         ProgressReporter progress(err, IsTerminal(StandardStream::Error));
         marking::TCoverageOptions options;
         options.Sample = sample;
