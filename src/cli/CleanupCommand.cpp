@@ -68,8 +68,11 @@ int RunCleanupCommand(const Args& args, std::ostream& out, std::ostream& err) {
     for (const platform::DriveEntry& entry : platform::Platform().GetDriveTable())
         mountPoints[entry.Letter] = entry.MountPoint;
 
+    std::vector<char> held;
     const std::vector<std::string> files =
-        roots.empty() ? marking::FindLeftoverFiles() : marking::FindLeftoverFiles(roots, /*FixedOnly=*/false);
+        roots.empty() ? marking::FindLeftoverFiles(&held) : marking::FindLeftoverFiles(roots, /*FixedOnly=*/false, &held);
+    for (const char letter : held)
+        out << "Drive " << letter << ": skipped: a run is marking it, and its temporary files are that run's\n";
     if (files.empty()) {
         out << "No leftover temporary files found.\n";
         return 0;

@@ -1,5 +1,7 @@
 #include "cli/Json.h"
 
+#include <algorithm>
+
 #include <cstdio>
 
 #include "marking/DriveRisks.h"
@@ -102,6 +104,7 @@ const char* VerdictWord(marking::TVerdict Verdict) {
     case marking::TVerdict::NoFreeSpace: return "no_free_space";
     case marking::TVerdict::Stopped: return "stopped";
     case marking::TVerdict::Failed: return "failed";
+    case marking::TVerdict::WrittenNotVerified: return "written_not_verified";
     }
     return "failed";
 }
@@ -114,7 +117,11 @@ std::string JsonCoverage(const std::optional<marking::TCoverage>& Coverage) {
     std::snprintf(percent, sizeof percent, "%.2f", Coverage->Percent());
     char margin[32];
     std::snprintf(margin, sizeof margin, "%.2f", Coverage->Margin);
-    return std::string("{\"percent\": ") + percent + ", \"marked_bytes\": " + JsonSize(Coverage->MarkedBytes) +
+    // Bytes of free space that hold the watermark, as the percentage counts them; a kept mark's
+    // bytes are given on their own.
+    const int64_t marked = std::clamp<int64_t>(Coverage->MarkedBytes - Coverage->KeptMarkBytes, 0,
+                                               std::max<int64_t>(Coverage->FreeBytes, 0));
+    return std::string("{\"percent\": ") + percent + ", \"marked_bytes\": " + JsonSize(marked) +
            ", \"free_bytes\": " + JsonSize(Coverage->FreeBytes) + ", \"kept_mark_bytes\": " +
            JsonSize(Coverage->KeptMarkBytes) + ", \"sampled\": " + (Coverage->Sampled ? "true" : "false") +
            ", \"margin\": " + (Coverage->Sampled ? margin : "null") + "}";
@@ -134,7 +141,7 @@ std::string JsonDriveResult(const marking::TDriveResult& Result, const std::vect
     const marking::TDriveChoice& drive = Result.Drive;
     return "{\"letter\": " + JsonString(std::string(1, drive.Letter)) +
            ", \"mount_point\": " + JsonString(drive.MountPoint) + ", \"device\": " + JsonString(drive.Device) +
-           ", \"verdict\": " + JsonString(VerdictWord(Result.Verdict)) + ", \"reason\": " + JsonString(Result.Reason) +
+           ", \"uuid\": " + JsonString(drive.Uuid) + ", \"verdict\": " + JsonString(VerdictWord(Result.Verdict)) + ", \"reason\": " + JsonString(Result.Reason) +
            ", \"needs_rights\": " + (Result.NeedsRights ? "true" : "false") +
            ", \"free_bytes\": " + JsonSize(Result.FreeSpace) + ", \"bytes_written\": " + JsonSize(Result.BytesWritten) +
            ", \"held_back_bytes\": " + JsonSize(Result.HeldBack) +

@@ -5,6 +5,7 @@
 #include "cli/Commands.h"
 #include "cli/DriveArgument.h"
 #include "marking/KeptMark.h"
+#include "marking/MarkingRun.h"
 
 namespace cli {
 
@@ -14,7 +15,8 @@ void PrintUnmarkUsage(std::ostream& out) {
     out << "Usage: fvn unmark DRIVE\n"
            "\n"
            "Deletes the drive's kept mark (the hidden file " << marking::KeptMarkName << " in its root).\n"
-           "The watermark on the free space is not touched.\n"
+           "Only a kept mark is deleted: a link, a folder, a device or a file that holds no\n"
+           "watermark under that name is left alone. The watermark on the free space is not touched.\n"
            "\n"
            "Exit status: 0 removed, 1 the drive has none or it could not be deleted, 2 bad input.\n";
 }
@@ -37,8 +39,15 @@ int RunUnmarkCommand(const Args& args, std::ostream& out, std::ostream& err) {
         err << "fvn unmark: " << error << "\n";
         return 2;
     }
+    // Held as a run holds it: its own volume, and no run working there meanwhile.
+    const std::optional<marking::TDriveChoice> drive = marking::ChooseDrive(letter, &error);
+    marking::TDriveHold hold;
+    if (!drive || !hold.Take(*drive, error)) {
+        err << "fvn unmark: drive " << letter << ": " << error << "\n";
+        return 1;
+    }
     bool existed = false;
-    if (!marking::RemoveKeptMark(letter, existed, error)) {
+    if (!marking::RemoveKeptMark(letter, {}, existed, error)) {
         err << "fvn unmark: drive " << letter << ": the kept mark could not be deleted: " << error << "\n";
         return 1;
     }

@@ -38,20 +38,23 @@ void PrintWriteUsage(std::ostream& out) {
            "  --file FILE        read the watermark from a watermark file (.fvn)\n"
            "  --keep-mark SIZE   first keep a mark of SIZE bytes (K, M, G: powers of 1024) in a hidden\n"
            "                     file in the drive's root, which no trim erases ('fvn unmark' removes it)\n"
-           "  --verify           read each marked drive's raw volume back and tell how much of its\n"
-           "                     free space holds the watermark (root)\n"
+           "  --verify           read back every sector of each drive's raw volume, not an evenly\n"
+           "                     spread sample, before it counts as marked (root)\n"
            "  --force            write also on a drive whose freed blocks are erased at once\n"
            "  --json             the result as one JSON object on standard output, the text on\n"
            "                     standard error (the shape is in fvn(1))\n"
            "  --write-size BYTES bytes per write call (a multiple of 65536; default "
         << marking::RecommendedWriteSize << ")\n"
            "\n"
-           "DRIVE is a letter (E or E:) or a drive's mount point (see 'fvn drives'); a folder\n"
-           "that is not a drive's mount point is refused.\n"
+           "DRIVE is a letter (E or E:), UUID=<file system UUID> or a drive's mount point (see\n"
+           "'fvn drives'); a folder that is not a drive's mount point is refused.\n"
+           "A drive counts as marked only when its raw volume, read back after the run, shows the\n"
+           "watermark on at least 90% of the free space that can be filled.\n"
            "What may erase the mark later (see 'fvn drives --long') is printed before writing; a\n"
            "drive that discards freed blocks at once is refused unless --keep-mark or --force is given.\n"
            "Exit status: 0 every drive was marked, 1 a drive failed or the run was stopped,\n"
-           "2 bad input (nothing was written).\n";
+           "2 bad input (nothing was written), 3 written but not verified: the raw volume of a\n"
+           "drive could not be read back (no rights, or a network or FUSE file system).\n";
 }
 
 struct Options {
@@ -167,9 +170,10 @@ int RunWriteCommand(const Args& args, std::ostream& out, std::ostream& err) {
             err << "fvn write: " << error << "; nothing was written\n";
             return 2;
         }
-        const std::optional<marking::TDriveChoice> drive = marking::ChooseDrive(letter);
+        std::string why;
+        const std::optional<marking::TDriveChoice> drive = marking::ChooseDrive(letter, &why);
         bool needsRights = false;
-        std::string problem = drive ? run.CheckDrive(*drive, &needsRights) : "its root cannot be reached";
+        std::string problem = drive ? run.CheckDrive(*drive, &needsRights) : why;
         if (!problem.empty() && problem.back() == '.') problem.pop_back();  // the sentence goes on
         if (!problem.empty()) {
             err << "fvn write: drive " << (drive ? marking::DriveLabel(*drive) : std::string(1, letter) + ":") << ": "
@@ -191,6 +195,11 @@ int RunWriteCommand(const Args& args, std::ostream& out, std::ostream& err) {
             err << "fvn write: drive " << marking::DriveLabel(drive) << ": " << marking::RiskText(risks.front())
                 << "\nfvn write: nothing was written; give --keep-mark SIZE to keep a mark that stays, or --force to "
                    "write anyway\n";
+            return 2;
+        }
+        if (const std::string inTheWay = options.keepMark > 0 ? marking::KeptMarkProblem(drive.Letter, watermark) : "";
+            !inTheWay.empty()) {
+            err << "fvn write: drive " << marking::DriveLabel(drive) << ": " << inTheWay << "; nothing was written\n";
             return 2;
         }
         if (const int64_t room = marking::KeptMarkRoom(drive.Letter); options.keepMark > 0 && options.keepMark > room) {
@@ -222,25 +231,39 @@ int RunWriteCommand(const Args& args, std::ostream& out, std::ostream& err) {
     std::ostream& said = options.json ? err : out;
     std::vector<std::string> jsonDrives;
 
+    run.OnKeptMarkStart = [&](const marking::TDriveChoice& drive) {
+        err << "Keeping a mark of " << marking::Megabytes(options.keepMark) << " on drive " << marking::DriveLabel(drive) << "\n";
+    };
+    bool checking = false;
+    run.OnReadBackProgress = [&](int64_t done, int64_t total) {
+        if (!std::exchange(checking, true)) progress.Start("  check " + std::string(1, run.CurrentDrive().Letter) + ":", total);
+        progress.Update(done);
+        if (StopRequests::Requested()) run.RequestStop();
+    };
+    marking::TRunOptions runOptions;
+    runOptions.KeptMarkBytes = options.keepMark;
+    runOptions.FullReadBack = options.verify;
+
     int failures = 0;
+    int unverified = 0;
     bool stopped = false;
     for (const marking::TDriveChoice& drive : drives) {
         if (StopRequests::Requested()) {
             stopped = true;
             break;
         }
-        if (options.keepMark > 0) {
-            const marking::TKeptMarkResult kept = marking::WriteKeptMark(drive, watermark, options.keepMark);
-            (kept.Written ? said : err) << (kept.Written ? "" : "fvn write: ") << kept.Summary(drive) << "\n" << std::flush;
-            if (!kept.Written) ++failures;
-        }
         err << "Writing the watermark on the free space of drive " << marking::DriveLabel(drive) << "\n";
-        const marking::TDriveResult result = run.MarkDrive(drive);
+        checking = false;
+        const marking::TDriveResult result = run.MarkDrive(drive, runOptions);
         progress.Finish();
         switch (result.Verdict) {
         case marking::TVerdict::Marked:
         case marking::TVerdict::NoFreeSpace:
             said << result.Summary() << "\n" << std::flush;
+            break;
+        case marking::TVerdict::WrittenNotVerified:
+            err << "fvn write: " << result.Summary() << "\n";
+            ++unverified;
             break;
         case marking::TVerdict::Stopped:
             err << "fvn write: " << result.Summary() << "\n";
@@ -252,25 +275,7 @@ int RunWriteCommand(const Args& args, std::ostream& out, std::ostream& err) {
             break;
         }
         for (const std::string& note : result.Notes()) err << "fvn write: drive " << drive.Letter << ": " << note << "\n";
-        for (const std::string& name : result.LeftBehind)
-            err << "fvn write: could not delete the temporary file " << name << " (run 'fvn cleanup')\n";
-        std::optional<marking::TCoverage> measuredCoverage;
-        if (!stopped && options.verify && result.Verdict == marking::TVerdict::Marked) {
-            marking::TCoverageOptions check;
-            bool started = false;
-            check.OnProgress = [&](int64_t done, int64_t total) {
-                if (!std::exchange(started, true)) progress.Start("  verify " + std::string(1, drive.Letter) + ":", total);
-                progress.Update(done);
-            };
-            marking::TCoverage coverage;
-            std::string why;
-            const bool measured = marking::MeasureCoverage(drive.Letter, watermark, check, coverage, why);
-            progress.Finish();
-            if (measured) said << coverage.Line() << "\n" << std::flush;
-            else err << "fvn write: drive " << drive.Letter << ": cannot verify: " << why << "\n";
-            if (measured) measuredCoverage = coverage;
-        }
-        jsonDrives.push_back(JsonDriveResult(result, driveRisks[drive.Letter], measuredCoverage));
+        jsonDrives.push_back(JsonDriveResult(result, result.Risks, result.Coverage));
         if (stopped) break;
     }
     if (options.json) {
@@ -286,7 +291,8 @@ int RunWriteCommand(const Args& args, std::ostream& out, std::ostream& err) {
         err << "; the watermark may not cover the whole free space\n";
         return 1;
     }
-    return failures == 0 ? 0 : 1;
+    if (failures > 0) return 1;
+    return unverified > 0 ? 3 : 0;
 }
 
 }  // namespace cli

@@ -1,6 +1,7 @@
 #include "marking/Coverage.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -196,16 +197,19 @@ double TCoverage::Percent() const {
     return std::clamp(share * 100.0, 0.0, 100.0);
 }
 
-std::string TCoverage::Line() const {
+std::string TCoverage::ShareText() const {
     const int64_t inFree = std::clamp<int64_t>(MarkedBytes - KeptMarkBytes, 0, std::max<int64_t>(FreeBytes, 0));
-    const std::string of = " (" + Megabytes(inFree).substr(0, Megabytes(inFree).size() - 3) + " of " + Megabytes(FreeBytes) + ")";
+    const std::string marked = Megabytes(inFree);
+    const std::string of = " (" + marked.substr(0, marked.size() - 4) + " of " + Megabytes(FreeBytes) + ")";
     char share[64];
     if (Sampled)
         std::snprintf(share, sizeof share, "about %.1f%% (\u00b1 %.1f points)", Percent(), Margin);
     else
         std::snprintf(share, sizeof share, "%.1f%%", Percent());
-    return "Drive " + std::string(1, Letter) + ": " + share + " of the free space holds the watermark" + of;
+    return std::string(share) + " of the free space that can be filled holds the watermark" + of;
 }
+
+std::string TCoverage::Line() const { return "Drive " + std::string(1, Letter) + ": " + ShareText(); }
 
 bool MeasureCoverage(char Letter, const std::string& Watermark, const TCoverageOptions& Options, TCoverage& Result,
                      std::string& Error) {
@@ -217,13 +221,6 @@ bool MeasureCoverage(char Letter, const std::string& Watermark, const TCoverageO
     if (Error = WatermarkProblem(Watermark); !Error.empty()) return false;
 
     const std::string root = std::string(1, Letter) + ":\\";
-    uint64_t available = 0, total = 0, totalFree = 0;
-    if (!os.GetDiskFreeSpaceEx(root, available, total, totalFree)) {
-        Error = "the free space of drive " + std::string(1, Letter) + ": cannot be read: " + os.LastFailure().Text();
-        return false;
-    }
-    // Root fills the reserved blocks too; what a run could not reach still counts as unmarked.
-    Result.FreeBytes = static_cast<int64_t>(totalFree);
     Result.KeptMarkBytes = std::max<int64_t>(0, KeptMarkSize(Letter));
 
     const platform::HANDLE volume = os.OpenVolume("\\\\.\\" + std::string(1, Letter) + ":");
@@ -238,6 +235,20 @@ bool MeasureCoverage(char Letter, const std::string& Watermark, const TCoverageO
     // Blocks the last run freed are discarded, where the volume discards, only once its file
     // system commits: the figure must show what stays, not what is about to go.
     (void)os.FlushFileBuffers(volume);
+    // The share is of the space a run can fill now, taken once the file system's own count of
+    // free blocks has settled (btrfs frees a deleted file's blocks a moment after the commit).
+    int64_t freeBytes = -1;
+    for (int round = 0; round < 20; ++round) {
+        uint64_t available = 0, total = 0, totalFree = 0;
+        if (!os.GetDiskFreeSpaceEx(root, available, total, totalFree)) {
+            Error = "the free space of drive " + std::string(1, Letter) + ": cannot be read: " + os.LastFailure().Text();
+            return false;
+        }
+        if (static_cast<int64_t>(available) == freeBytes) break;
+        freeBytes = static_cast<int64_t>(available);
+        std::this_thread::sleep_for(std::chrono::milliseconds(round == 0 ? 100 : 250));
+    }
+    Result.FreeBytes = freeBytes;
     uint32_t sectorSize = 0;
     uint64_t volumeBytes = 0;
     if (!os.GetVolumeSectorSize(volume, sectorSize) || !os.GetVolumeByteSize(volume, volumeBytes) || sectorSize == 0 ||

@@ -45,14 +45,16 @@ struct TCoverage {
     int64_t ReadBytes = 0;      // bytes of it read (all of it unless sampled)
     int64_t MarkedBytes = 0;    // bytes in sectors that hold the pattern (estimated when sampled)
     int64_t KeptMarkBytes = 0;  // of which the kept mark's file holds, not free space
-    int64_t FreeBytes = 0;      // the volume's free space now
+    int64_t FreeBytes = 0;      // the free space a run can fill on the volume now
     bool Sampled = false;
     double Margin = 0;          // points either side, 95% confidence (sampled only)
 
     // Share of the free space that holds the watermark, 0 to 100.
     [[nodiscard]] double Percent() const;
-    // "Drive E: 98.7% of the free space holds the watermark (1,912.3 of 1,937.0 MB)"; when sampled
-    // "Drive E: about 98.7% (± 0.4 points) of the free space ...".
+    // "98.7% of the free space that can be filled holds the watermark (1,912.3 of 1,937.0 MiB)";
+    // when sampled "about 98.7% (± 0.4 points) of ...".
+    [[nodiscard]] std::string ShareText() const;
+    // "Drive E: " and the share.
     [[nodiscard]] std::string Line() const;
 };
 

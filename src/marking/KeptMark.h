@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "marking/MarkingRun.h"
+#include "marking/DriveChoice.h"
 
 namespace marking {
 
@@ -27,12 +27,19 @@ struct TKeptMarkResult {
     bool StoredCompressed = false;  // the file system compresses it: the raw disk does not show it
     std::string Reason;             // why it failed, in the user's words
 
-    // "kept mark of 16.8 MB written to /mnt/data/.ferrovane-mark" or "... failed: reason".
+    // "kept mark of 16.0 MiB written to /mnt/data/.ferrovane-mark" or "... failed: reason".
     [[nodiscard]] std::string Summary(const TDriveChoice& Drive) const;
+    // "kept mark of 16.0 MiB written to /mnt/data/.ferrovane-mark", for a drive's notes.
+    [[nodiscard]] std::string Note(const TDriveChoice& Drive) const;
 };
 
-// Writes the drive's kept mark of Size bytes, replacing the one it had. Refuses, writing nothing,
-// when the volume is no longer the chosen one or Size does not fit in the free space.
+// Empty when the drive's root has no entry named KeptMarkName, or a kept mark (a file of one
+// pattern block over and over, this watermark's or an earlier one's); else why that entry is
+// none of ours and is left alone.
+[[nodiscard]] std::string KeptMarkProblem(char Letter, const std::string& Watermark);
+// Writes the drive's kept mark of Size bytes under a new name and puts it in place of the one it
+// had. The caller holds the drive pinned. Refuses, writing nothing, when Size does not fit in the
+// free space or an entry of the name is none of ours.
 [[nodiscard]] TKeptMarkResult WriteKeptMark(const TDriveChoice& Drive, const std::string& Watermark, int64_t Size);
 
 // The bytes a kept mark may take on the drive: its free space for the caller and the old mark's
@@ -42,8 +49,8 @@ struct TKeptMarkResult {
 // The size of the drive's kept mark; -1 when it has none.
 [[nodiscard]] int64_t KeptMarkSize(char Letter);
 
-// Deletes the drive's kept mark. False with the reason when it cannot; Existed tells whether
-// there was one.
-[[nodiscard]] bool RemoveKeptMark(char Letter, bool& Existed, std::string& Error);
+// Deletes the drive's kept mark, and only a kept mark. False with the reason when it cannot;
+// Existed tells whether anything carried the name.
+[[nodiscard]] bool RemoveKeptMark(char Letter, const std::string& Watermark, bool& Existed, std::string& Error);
 
 }  // namespace marking

@@ -17,11 +17,13 @@ void ListFilesByMask(std::vector<std::string>& List, const std::string& Folder, 
 // The pieces an interrupted run left in the root folders ("C:\"): regular files with a piece's
 // name, never links, FIFOs, devices or folders. With FixedOnly, roots that are not fixed drives
 // are passed over (the start-up clean-up leaves removable and network drives alone).
+// A drive that a live run holds is passed over (its pieces are that run's) and, when HeldDrives
+// is given, its letter is added there.
 [[nodiscard]] std::vector<std::string> FindLeftoverFiles(const std::vector<std::string>& RootPaths,
-                                                         bool FixedOnly = true);
+                                                         bool FixedOnly = true, std::vector<char>* HeldDrives = nullptr);
 
 // The same over every present fixed drive, in letter order.
-[[nodiscard]] std::vector<std::string> FindLeftoverFiles();
+[[nodiscard]] std::vector<std::string> FindLeftoverFiles(std::vector<char>* HeldDrives = nullptr);
 
 struct TLeftoverDeletion {
     std::vector<std::string> Deleted;
@@ -30,8 +32,9 @@ struct TLeftoverDeletion {
     std::vector<std::string> FailReasons;  // why, one per entry of Failed
 };
 
-// Deletes the files in list order; a file that cannot be deleted is skipped, and so is one that
-// a running marking holds.
+// Deletes the files in list order, each drive held meanwhile as a run holds it; a file that
+// cannot be deleted is skipped, and so is every file of a drive that a live run holds. Only
+// regular files with one name, the caller's or the administrator's, are deleted.
 [[nodiscard]] TLeftoverDeletion DeleteLeftoverFiles(const std::vector<std::string>& Files);
 
 }  // namespace marking

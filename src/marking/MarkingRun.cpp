@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <thread>
 
+#include "common/AdministratorRights.h"
 #include "common/PathUtils.h"
+#include "marking/DriveRisks.h"
 
 namespace marking {
 
@@ -45,7 +47,7 @@ std::string WatermarkProblem(const std::string& Text) {
     return {};
 }
 
-std::optional<TDriveChoice> ChooseDrive(char Letter) {
+std::optional<TDriveChoice> ChooseDrive(char Letter, std::string* Why) {
     platform::IPlatform& os = platform::Platform();
     if (Letter >= 'a' && Letter <= 'z') Letter = static_cast<char>(Letter - 'a' + 'A');
     TDriveChoice choice;
@@ -55,10 +57,51 @@ std::optional<TDriveChoice> ChooseDrive(char Letter) {
         if (entry.Letter != Letter) continue;
         choice.MountPoint = entry.MountPoint;
         choice.Device = entry.Device;
+        choice.Uuid = entry.Uuid;
         listed = true;
     }
-    if (!listed || !os.GetVolumeIdentity(RootOf(Letter), choice.Identity)) return std::nullopt;
+    if (!listed) {
+        if (Why != nullptr) *Why = "there is no drive " + std::string(1, Letter) + ":";
+        return std::nullopt;
+    }
+    if (!os.GetVolumeIdentity(RootOf(Letter), choice.Identity)) {
+        if (Why != nullptr) *Why = PinProblem(choice, os.GetLastError());
+        return std::nullopt;
+    }
     return choice;
+}
+
+std::string PinProblem(const TDriveChoice& Drive, uint32_t Error) {
+    const std::string where = Drive.MountPoint.empty() ? RootOf(Drive.Letter) : Drive.MountPoint;
+    switch (Error) {
+    case platform::ERROR_LOCK_VIOLATION: return "another run is marking it";
+    case platform::ERROR_MOUNT_POINT_NOT_RESOLVED:
+        return "another volume is mounted over its mount point " + where + ", so its own volume cannot be reached there";
+    case platform::ERROR_DEV_NOT_EXIST: return NotMountedThere(Drive);
+    default: return "it cannot be used: " + platform::ErrorText(Error);
+    }
+}
+
+TDriveHold::~TDriveHold() {
+    if (FLetter != 0) (void)platform::Platform().UnpinDriveRoot(FLetter);
+}
+
+bool TDriveHold::Take(const TDriveChoice& Drive, std::string& Why) {
+    platform::IPlatform& os = platform::Platform();
+    platform::VolumeIdentity pinned;
+    FHeldElsewhere = false;
+    if (!os.PinDriveRoot(Drive.Letter, pinned)) {
+        const uint32_t error = os.GetLastError();
+        FHeldElsewhere = error == platform::ERROR_LOCK_VIOLATION;
+        Why = PinProblem(Drive, error);
+        return false;
+    }
+    FLetter = Drive.Letter;
+    if (pinned != Drive.Identity) {
+        Why = NotMountedThere(Drive);
+        return false;
+    }
+    return true;
 }
 
 std::string DriveLabel(const TDriveChoice& Drive) {
@@ -70,38 +113,50 @@ std::string DriveLabel(const TDriveChoice& Drive) {
 
 std::string Megabytes(int64_t Bytes) {
     char digits[32];
-    std::snprintf(digits, sizeof digits, "%.1f", static_cast<double>(Bytes) / 1e6);
+    std::snprintf(digits, sizeof digits, "%.1f", static_cast<double>(Bytes) / (1024.0 * 1024.0));
     std::string text = digits;
     const size_t point = text.find('.');
     const size_t firstDigit = text[0] == '-' ? 1 : 0;
     for (size_t at = point; at > firstDigit + 3; at -= 3) text.insert(at - 3, ",");
-    return text + " MB";
+    return text + " MiB";
 }
 
 std::vector<std::string> TDriveResult::Notes() const {
     std::vector<std::string> notes;
+    if (KeptMark && KeptMark->Written) notes.push_back(KeptMark->Note(Drive));
     if (HeldBack > 0)
         notes.push_back(Megabytes(HeldBack) + " of free space is reserved for the administrator and was not reached; "
                         "run as administrator (root) to mark it too.");
     if (NamedPieces > 0)
         notes.push_back(std::to_string(NamedPieces) + " temporary file(s) kept their names, as the system allows no "
-                        "more open files; had the run been killed, they would have waited for the next clean-up.");
+                        "more open files or the file system cannot drop unnamed ones after a power cut; had the run "
+                        "been killed, they would have waited for the next clean-up.");
+    if (!LeftBehind.empty()) {
+        std::string names;
+        for (const std::string& name : LeftBehind) names += (names.empty() ? "" : ", ") + DisplayPath(Drive, name);
+        notes.push_back("temporary file(s) could not be deleted: " + names +
+                        "; the next start of the wizard or 'fvn cleanup' deletes them.");
+    }
     return notes;
 }
 
 std::string TDriveResult::Summary() const {
     const std::string drive = "Drive " + DriveLabel(Drive);
     switch (Verdict) {
-    case TVerdict::Marked:
-        return drive + " marked (" + Megabytes(BytesWritten) + " written)" +
-               (StoredCompressed ? "; the file system stored the text compressed, so it does not show on the raw disk" : "");
+    case TVerdict::Marked: {
+        std::string text = drive + " marked";
+        if (Coverage) text += ": " + Coverage->ShareText();
+        return text + " (" + Megabytes(BytesWritten) + " written)";
+    }
+    case TVerdict::WrittenNotVerified:
+        return drive + " written, not verified (" + Megabytes(BytesWritten) + " written): " + Reason;
     case TVerdict::NoFreeSpace: return drive + " has no free space; nothing to write";
     case TVerdict::Stopped:
         return drive + (LeftBehind.empty() ? " stopped; its temporary files were deleted"
                                            : " stopped; its temporary files could not all be deleted");
     case TVerdict::Failed: break;
     }
-    return drive + " failed: " + Reason;
+    return drive + " failed: " + Reason + (BytesWritten > 0 ? " (" + Megabytes(BytesWritten) + " written)" : "");
 }
 
 TMarkingRun::TMarkingRun(TSpaceEraser& Eraser, int32_t WriteSize) : FEraser(Eraser) {
@@ -147,6 +202,7 @@ bool TMarkingRun::Prepare(const std::string& Watermark, std::string& Error) {
     Error = WatermarkProblem(Watermark);
     if (!Error.empty()) return false;
     FEraser.ReleaseWipeMethod();
+    FWatermark = Watermark;
     FMethod = std::make_unique<TWipeMethod>();
     FMethod->AddPass()->SetTextPattern(Watermark);
     if (!FEraser.SetWipeMethod(FMethod.get())) {
@@ -166,7 +222,8 @@ std::string TMarkingRun::CheckDrive(const TDriveChoice& Drive, bool* NeedsRights
     platform::IPlatform& os = platform::Platform();
     if (NeedsRights != nullptr) *NeedsRights = false;
     platform::VolumeIdentity now;
-    if (!os.GetVolumeIdentity(RootOf(Drive.Letter), now) || now != Drive.Identity) return NotMountedThere(Drive);
+    if (!os.GetVolumeIdentity(RootOf(Drive.Letter), now)) return PinProblem(Drive, os.GetLastError());
+    if (now != Drive.Identity) return NotMountedThere(Drive);
     // A drive without its medium must fail here, quietly, not when its first file is made.
     if (!TProtectedFileIO::DirectoryEnterable(RootOf(Drive.Letter)))
         return "it cannot be used: " + platform::ErrorText(os.GetLastError());
@@ -196,8 +253,7 @@ void TMarkingRun::AnswerFailure(TErrorHandlingDecision& Decision) {
     }
 }
 
-TDriveResult TMarkingRun::MarkDrive(const TDriveChoice& Drive) {
-    platform::IPlatform& os = platform::Platform();
+TDriveResult TMarkingRun::MarkDrive(const TDriveChoice& Drive, const TRunOptions& Options) {
     TDriveResult result;
     result.Drive = Drive;
     FDrive = Drive;
@@ -211,48 +267,54 @@ TDriveResult TMarkingRun::MarkDrive(const TDriveChoice& Drive) {
 
     result.Reason = CheckDrive(Drive, &result.NeedsRights);
     if (!result.Reason.empty()) return result;
+    result.Risks = ReadEraseRisks(Drive.Letter);
 
-    platform::VolumeIdentity pinned;
-    if (!os.PinDriveRoot(Drive.Letter, pinned)) {
-        const uint32_t error = os.GetLastError();
-        // One run per volume: two would each report the whole free space as theirs.
-        result.Reason = error == platform::ERROR_LOCK_VIOLATION
-                            ? "drive " + std::string(1, Drive.Letter) + ": is being marked by another run"
-                            : "it cannot be used: " + platform::ErrorText(error);
-        return result;
-    }
-    struct Unpin {
-        char Letter;
-        ~Unpin() { (void)platform::Platform().UnpinDriveRoot(Letter); }
-    } unpin{Drive.Letter};
-    if (pinned != Drive.Identity) {
-        result.Reason = NotMountedThere(Drive);
-        return result;
-    }
+    // One hold for the whole sequence: no other run or clean-up touches the volume meanwhile.
+    TDriveHold hold;
+    if (!hold.Take(Drive, result.Reason)) return result;
 
+    if (Options.KeptMarkBytes > 0) {
+        if (OnKeptMarkStart) OnKeptMarkStart(Drive);
+        result.KeptMark = WriteKeptMark(Drive, FWatermark, Options.KeptMarkBytes);
+    }
+    Fill(result);
+    if (result.Verdict == TVerdict::Marked) ReadBack(result, Options);
+    // A kept mark the user asked for and did not get fails the drive, whatever the fill did.
+    if (result.KeptMark && !result.KeptMark->Written &&
+        (result.Verdict == TVerdict::Marked || result.Verdict == TVerdict::WrittenNotVerified ||
+         result.Verdict == TVerdict::NoFreeSpace)) {
+        result.Verdict = TVerdict::Failed;
+        result.Reason = "its kept mark could not be written: " + result.KeptMark->Reason;
+    }
+    return result;
+}
+
+void TMarkingRun::Fill(TDriveResult& Result) {
+    platform::IPlatform& os = platform::Platform();
+    const TDriveChoice& drive = Result.Drive;
     uint64_t available = 0, total = 0, totalFree = 0;
-    if (os.GetDiskFreeSpaceEx(RootOf(Drive.Letter), available, total, totalFree) && totalFree > available)
-        result.HeldBack = static_cast<int64_t>(totalFree - available);
+    if (os.GetDiskFreeSpaceEx(RootOf(drive.Letter), available, total, totalFree) && totalFree > available &&
+        !common::HasAdministratorRights())
+        Result.HeldBack = static_cast<int64_t>(totalFree - available);
 
     bool filled = false;
     try {
-        filled = FEraser.WipeFreeSpace(Drive.Letter);
+        filled = FEraser.WipeFreeSpace(drive.Letter);
     } catch (const std::exception& error) {
-        result.Reason = error.what();
+        Result.Reason = error.what();
     } catch (...) {
-        result.Reason = "the run stopped because of an unexpected error";
+        Result.Reason = "the run stopped because of an unexpected error";
     }
-    result.FreeSpace = FFreeSpace;
-    result.BytesWritten = FProgress;
-    // Pieces past what could be held open had names: only on a volume that can drop open files.
-    if (FFreeSpace > 0 && os.CanDeleteOnClose(RootOf(Drive.Letter)) && FEraser.PieceCount() > FEraser.HeldPieceLimit())
-        result.NamedPieces = std::min(FEraser.PieceNo(), FEraser.PieceCount()) - FEraser.HeldPieceLimit();
-    if (result.NamedPieces < 0) result.NamedPieces = 0;
-    result.LeftBehind = FLeftBehind;
-    result.StoredCompressed = FCompressed;
-    if (!result.Reason.empty()) return result;
-    Judge(result, filled);
-    return result;
+    Result.FreeSpace = FFreeSpace;
+    Result.BytesWritten = FProgress;
+    // Pieces past what could be held open had names.
+    if (FFreeSpace > 0 && FEraser.PieceCount() > FEraser.HeldPieceLimit())
+        Result.NamedPieces = std::min(FEraser.PieceNo(), FEraser.PieceCount()) - FEraser.HeldPieceLimit();
+    if (Result.NamedPieces < 0) Result.NamedPieces = 0;
+    Result.LeftBehind = FLeftBehind;
+    Result.StoredCompressed = FCompressed;
+    if (!Result.Reason.empty()) return;
+    Judge(Result, filled);
 }
 
 void TMarkingRun::Judge(TDriveResult& Result, bool Filled) const {
@@ -270,9 +332,19 @@ void TMarkingRun::Judge(TDriveResult& Result, bool Filled) const {
     if (!platform::Platform().DriveRootMounted(drive.Letter)) return fail(NotMountedThere(drive));
 
     const std::optional<TEraseFailure>& failure = FEraser.LastFailure();
-    if (!Filled && failure && failure->Operation == IOECreateFile &&
-        static_cast<uint32_t>(failure->SysErrorCode) == platform::ERROR_DISK_FULL && Result.BytesWritten > 0)
-        Filled = true;  // the system refused the next piece because the space is full: the aim
+    if (!Filled && FEraser.StoppedShortWith() >= 0) {
+        // The system said "disk full" while the volume still had room: something under the file
+        // system failed. The volume says what it can.
+        platform::VolumeInformation info;
+        const bool readOnly = platform::Platform().GetVolumeInformation(RootOf(drive.Letter), info) &&
+                              (info.FileSystemFlags & platform::VOLUME_FLAG_READ_ONLY) != 0;
+        const std::string left = Megabytes(FEraser.StoppedShortWith());
+        if (readOnly)
+            return fail("the file system on drive " + std::string(1, drive.Letter) +
+                        ": was remounted read-only after a write failed, with " + left + " still free");
+        return fail("the system reported the disk full, yet " + left +
+                    " are still free: the device under the file system failed or ran out of space");
+    }
     if (!Filled) {
         if (!failure) return fail("the drive could not be written");
         if (failure->Operation == IOECreateFile && static_cast<uint32_t>(failure->SysErrorCode) == platform::ERROR_ACCESS_DENIED) {
@@ -293,7 +365,35 @@ void TMarkingRun::Judge(TDriveResult& Result, bool Filled) const {
         return;
     }
     if (Result.BytesWritten <= 0) return fail("no data could be written to its free space");
-    Result.Verdict = TVerdict::Marked;
+    Result.Verdict = TVerdict::Marked;  // until the raw volume says otherwise
+}
+
+void TMarkingRun::ReadBack(TDriveResult& Result, const TRunOptions& Options) {
+    TCoverageOptions check;
+    check.Sample = !Options.FullReadBack;
+    check.OnProgress = OnReadBackProgress;
+    TCoverage coverage;
+    std::string unreadable;
+    if (!MeasureCoverage(Result.Drive.Letter, FWatermark, check, coverage, unreadable)) {
+        Result.Verdict = TVerdict::WrittenNotVerified;
+        Result.Reason = unreadable;
+        return;
+    }
+    Result.Coverage = coverage;
+    if (coverage.Percent() >= MarkedShare) return;
+    // The fill reached the end of the disk and still the raw volume does not show it.
+    std::string cause = "the text did not reach the free space that the file system reports";
+    const auto has = [&](platform::EraseRiskKind kind) {
+        return std::any_of(Result.Risks.begin(), Result.Risks.end(), [&](const platform::EraseRisk& r) { return r.Kind == kind; });
+    };
+    if (has(platform::EraseRiskKind::FreedAtOnce))
+        cause = "the drive discards (trims) freed blocks at once, which erased the text as the run deleted its files";
+    else if (Result.StoredCompressed || has(platform::EraseRiskKind::Compressed))
+        cause = "the file system stored the text compressed, so the raw disk does not show it";
+    else if (has(platform::EraseRiskKind::Encrypted))
+        cause = "the volume lies inside an encrypted device";
+    Result.Verdict = TVerdict::Failed;
+    Result.Reason = "only " + coverage.ShareText() + " after the run: " + cause;
 }
 
 void TMarkingRun::RequestStop() {

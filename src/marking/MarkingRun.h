@@ -1,8 +1,9 @@
 #pragma once
 // One run of the watermark over drives, as the wizard and `fvn write` both make it: the text
-// pass, the eraser's settings, one answer to failed operations, and one verdict per drive. A
-// drive is its volume: the run pins the drive's root for as long as it writes there, and a
-// volume that is no longer mounted where the user chose it fails the drive.
+// pass, the eraser's settings, one answer to failed operations, the whole sequence on each drive
+// and its verdict, read back from the raw volume. A drive is its volume: the run pins the
+// drive's root for as long as it works there, and a volume that is no longer mounted where the
+// user chose it, or is covered by another, fails the drive.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,9 @@
 #include <vector>
 
 #include "engine/SpaceEraser.h"
+#include "marking/Coverage.h"
+#include "marking/DriveChoice.h"
+#include "marking/KeptMark.h"
 #include "marking/MarkingDefaults.h"
 #include "platform/Platform.h"
 
@@ -23,43 +27,70 @@ inline constexpr size_t MaxWatermarkBytes = 65536;
 // Empty when the text can be written; else why not ("the watermark text is empty").
 [[nodiscard]] std::string WatermarkProblem(const std::string& Text);
 
-// A drive as the user chose it: the letter and what was mounted there at the time.
-struct TDriveChoice {
-    char Letter = 0;
-    std::string MountPoint;
-    std::string Device;
-    platform::VolumeIdentity Identity;
+// The drive behind a letter as it is now; nothing when there is no such drive or its root
+// cannot be reached, with the reason in Why when given ("another volume is mounted over ...").
+[[nodiscard]] std::optional<TDriveChoice> ChooseDrive(char Letter, std::string* Why = nullptr);
+
+// Why a drive could not be pinned for a run or a clean-up, from the platform's error: "a run is
+// marking it", "another volume is mounted over its mount point /m", ...
+[[nodiscard]] std::string PinProblem(const TDriveChoice& Drive, uint32_t Error);
+
+// Holds a drive pinned for as long as it lives: its root folder opened and checked to be the
+// chosen volume's own mount, and the one-run-per-volume hold taken.
+class TDriveHold {
+public:
+    TDriveHold() = default;
+    ~TDriveHold();
+    TDriveHold(const TDriveHold&) = delete;
+    TDriveHold& operator=(const TDriveHold&) = delete;
+    // False with the reason (said of the drive) when the drive cannot be held.
+    [[nodiscard]] bool Take(const TDriveChoice& Drive, std::string& Why);
+    // Whether another run holds it (Take failed for that reason).
+    [[nodiscard]] bool HeldElsewhere() const { return FHeldElsewhere; }
+
+private:
+    char FLetter = 0;
+    bool FHeldElsewhere = false;
 };
 
-// The drive behind a letter as it is now; nothing when there is no such drive or its root
-// cannot be reached.
-[[nodiscard]] std::optional<TDriveChoice> ChooseDrive(char Letter);
+// The share of the free space that must hold the watermark, read back from the raw volume,
+// for a drive to count as marked.
+inline constexpr double MarkedShare = 90.0;
 
-// "E: (/media/usb, /dev/sdb1)", or "E: (/media/usb)" without a device.
-[[nodiscard]] std::string DriveLabel(const TDriveChoice& Drive);
+enum class TVerdict {
+    Marked,              // read back from the raw volume: at least MarkedShare of the free space
+    NoFreeSpace,
+    Failed,
+    Stopped,
+    WrittenNotVerified,  // the fill reached the end of the disk; the raw volume could not be read
+};
 
-// "2,023.6 MB" (millions of bytes, one decimal).
-[[nodiscard]] std::string Megabytes(int64_t Bytes);
-
-enum class TVerdict { Marked, NoFreeSpace, Failed, Stopped };
+// What a run does on each drive besides the fill.
+struct TRunOptions {
+    int64_t KeptMarkBytes = 0;  // a kept mark of this size first; 0: none
+    bool FullReadBack = false;  // read back every sector, not an evenly spread sample
+};
 
 struct TDriveResult {
     TDriveChoice Drive;
     TVerdict Verdict = TVerdict::Failed;
-    std::string Reason;        // why a drive failed, in the user's words
+    std::string Reason;        // why a drive failed, or why it could not be verified, in the user's words
     bool NeedsRights = false;  // the drive refused new files: marking needs administrator rights
     int64_t FreeSpace = -1;    // bytes the run set out to fill; -1 when it never got that far
     int64_t BytesWritten = 0;  // bytes written into the free space and flushed to the device
     int64_t HeldBack = 0;      // free bytes reserved for the administrator, out of this run's reach
     bool StoredCompressed = false;  // the file system compressed what was written: the raw disk hides the text
     std::vector<std::string> LeftBehind;  // temporary files that could not be deleted
-
-    // "Drive E: (/media/usb, /dev/sdb1) marked (2,023.6 MB written)", "... failed: reason", ...
-    [[nodiscard]] std::string Summary() const;
     int32_t NamedPieces = 0;   // temporary files that kept their names: a killed run would leave them
+    std::vector<platform::EraseRisk> Risks;  // what may erase the mark, as read before writing
+    std::optional<TKeptMarkResult> KeptMark;  // when the run was asked for one
+    std::optional<TCoverage> Coverage;        // what the raw volume held after the run
 
-    // What the user should know besides the verdict: free space reserved for the administrator
-    // that was not reached, temporary files that had to keep their names.
+    // "Drive E: (/media/usb, /dev/sdb1) marked: about 98.9% (± 0.4 points) of the free space that
+    // can be filled holds the watermark (2,023.6 MiB written)", "... failed: reason", ...
+    [[nodiscard]] std::string Summary() const;
+    // What the user should know besides the verdict: the kept mark, free space reserved for the
+    // administrator, temporary files that kept their names or could not be deleted.
     [[nodiscard]] std::vector<std::string> Notes() const;
 };
 
@@ -81,8 +112,14 @@ public:
     // volume is read-only: ..."), and NeedsRights when administrator rights would help.
     [[nodiscard]] std::string CheckDrive(const TDriveChoice& Drive, bool* NeedsRights = nullptr) const;
 
-    // Fills the drive's free space and judges the result.
-    [[nodiscard]] TDriveResult MarkDrive(const TDriveChoice& Drive);
+    // The whole sequence on one drive, the same for every front end: the checks, the hold on the
+    // volume, the kept mark when asked, the fill, the read-back from the raw volume, the notes
+    // and the verdict. "Marked" only when the read-back shows the watermark on MarkedShare of
+    // the free space; "written, not verified" where the raw volume cannot be read.
+    [[nodiscard]] TDriveResult MarkDrive(const TDriveChoice& Drive, const TRunOptions& Options = {});
+
+    // The drive being marked, or the last one.
+    [[nodiscard]] const TDriveChoice& CurrentDrive() const { return FDrive; }
 
     // Asks the drive being written to stop (it ends Stopped, its files deleted).
     void RequestStop();
@@ -91,6 +128,9 @@ public:
     // Raised once a drive's free space is known, and after every write with the bytes so far.
     std::function<void(const TDriveChoice& Drive, int64_t Total)> OnDriveStart;
     std::function<void(int64_t Progress, int64_t Total)> OnProgress;
+    // Raised as the kept mark is written and as the raw volume is read back (bytes so far, in all).
+    std::function<void(const TDriveChoice& Drive)> OnKeptMarkStart;
+    std::function<void(int64_t Done, int64_t Total)> OnReadBackProgress;
 
     // How long to wait before a failed operation is tried again.
     std::chrono::milliseconds RetryPause{100};
@@ -99,10 +139,13 @@ public:
 
 private:
     void AnswerFailure(TErrorHandlingDecision& Decision);
+    void Fill(TDriveResult& Result);
     void Judge(TDriveResult& Result, bool Filled) const;
+    void ReadBack(TDriveResult& Result, const TRunOptions& Options);
 
     TSpaceEraser& FEraser;
     std::unique_ptr<TWipeMethod> FMethod;
+    std::string FWatermark;
     TShowProgressEvent FOwnerProgress;  // the eraser's handler before the run took it, restored after
     TDriveChoice FDrive;      // the drive being marked
     int64_t FFreeSpace = -1;  // its free space, once measured

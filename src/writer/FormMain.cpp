@@ -569,8 +569,18 @@ void TfrmMain::RunWatermark() {
             QStringList notes;
             bool written = false;  // at least one drive got its watermark
             bool aborted = false;
+            // Every drive runs the same sequence as in fvn; the window shows its events and results.
+            marking::TRunOptions options;
+            if (chkKeepMark->isChecked()) options.KeptMarkBytes = static_cast<int64_t>(spinKeepMark->value()) << 20;
+            run.OnReadBackProgress = [this](int64_t Done, int64_t Total) {
+                txtNowAplying->setText(QStringLiteral("Now checking the watermark on drive ") +
+                                       QLatin1Char(FCheckingDrive) + QLatin1Char(':'));
+                if (Total > 0) pbProgress->setValue(static_cast<int>(Done * 100 / Total));
+                QCoreApplication::processEvents();
+            };
             for (const QChar letter : SelectedDrives) {
                 const char drive = static_cast<char>(letter.toLatin1());
+                FCheckingDrive = drive;
                 txtNowAplying->setText(QStringLiteral("Now writing the watermark on the free space of drive ") +
                                        letter + QLatin1Char(':'));
                 pbProgress->setValue(0);
@@ -579,29 +589,14 @@ void TfrmMain::RunWatermark() {
                 marking::TDriveChoice choice;
                 if (chosen != FDriveChoices.end()) choice = chosen->second;
                 else choice.Letter = drive;
-                if (chkKeepMark->isChecked() && lvDrives->ErasesAtOnce(DriveRow(drive))) {
-                    // First the mark that stays, then the free space as on every drive.
-                    const marking::TKeptMarkResult kept = marking::WriteKeptMark(
-                        choice, WatermarkText(), static_cast<int64_t>(spinKeepMark->value()) << 20);
-                    (kept.Written ? notes : failures) << QString::fromLocal8Bit(kept.Summary(choice).c_str());
-                }
-                const marking::TDriveResult result = run.MarkDrive(choice);
+                const marking::TDriveResult result = run.MarkDrive(choice, options);
                 if (result.Verdict == marking::TVerdict::Stopped) {
                     aborted = true;
                     break;
                 }
-                if (result.Verdict == marking::TVerdict::Marked) written = true;
+                if (result.Verdict == marking::TVerdict::Marked || result.Verdict == marking::TVerdict::WrittenNotVerified)
+                    written = true;
                 ReportDrive(result, failures, notes);
-                // The proof, where the raw volume may be read: an estimate from a spread sample,
-                // so the page comes at once; fvn verify counts every sector.
-                if (result.Verdict == marking::TVerdict::Marked) {
-                    marking::TCoverageOptions check;
-                    check.Sample = true;
-                    marking::TCoverage coverage;
-                    std::string unreadable;
-                    if (marking::MeasureCoverage(drive, WatermarkText(), check, coverage, unreadable))
-                        notes << QString::fromUtf8(coverage.Line().c_str());
-                }
             }
             if (aborted) {
                 txtDone->setText(QStringLiteral("Writing the watermark was aborted."));
@@ -673,7 +668,7 @@ bool TfrmMain::ConfirmDrivesThatEraseAtOnce() {
         this, Title,
         QStringLiteral("Drive(s) %1 erase freed blocks at once (discard/TRIM): the watermark written on their free "
                        "space will be gone a few seconds after the run.\r\n\r\nDo you want to keep a mark of %2 MiB "
-                       "on them? It is a hidden file filled with the watermark, which no trim erases.\r\n\r\n"
+                       "on each drive? It is a hidden file filled with the watermark, which no trim erases.\r\n\r\n"
                        "Yes: keep the mark and write the free space. No: write the free space only. Cancel: go back.")
             .arg(drives.join(QStringLiteral(", ")))
             .arg(spinKeepMark->value()),
@@ -684,9 +679,11 @@ bool TfrmMain::ConfirmDrivesThatEraseAtOnce() {
 }
 
 void TfrmMain::ReportDrive(const marking::TDriveResult& Result, QStringList& Failures, QStringList& Notes) const {
+    // The run core's own words, as fvn prints them: the verdict first, then the notes.
     const QString drive = QString::fromLocal8Bit(marking::DriveLabel(Result.Drive).c_str());
-    if (Result.Verdict == marking::TVerdict::Failed)
-        Failures << QStringLiteral("Drive %1 was not written: %2").arg(drive, QString::fromLocal8Bit(Result.Reason.c_str()));
+    const QString summary = QString::fromLocal8Bit(Result.Summary().c_str());
+    if (Result.Verdict == marking::TVerdict::Failed) Failures << summary;
+    else if (Result.Verdict != marking::TVerdict::NoFreeSpace) Notes << summary;
     for (const std::string& note : Result.Notes())
         Notes << QStringLiteral("Drive %1: %2").arg(drive, QString::fromLocal8Bit(note.c_str()));
 }

@@ -134,6 +134,7 @@ private:
     std::function<std::chrono::year_month_day()> FToday;
     // Each listed drive as it was when the drive page showed it: the run marks that volume only.
     std::map<char, marking::TDriveChoice> FDriveChoices;
+    char FCheckingDrive = 0;  // the drive whose raw volume is being read back
     QString FLastOpenFile;
     QString FLastSaveFile;
 };

@@ -15,6 +15,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTimer>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <filesystem>
@@ -213,7 +214,9 @@ private slots:
         QCOMPARE(Page(w), 5);
         QCOMPARE(w.txtDone->text(), Completed);
         QVERIFY(w.txtHowToCheck->isVisible());
-        QVERIFY(!w.txtFailures->isVisible());
+        // A folder of the test's own has no raw volume to read back: the page says so.
+        QVERIFY(w.txtFailures->isVisible());
+        QVERIFY2(w.txtFailures->text().contains(QStringLiteral(" written, not verified (")), qPrintable(w.txtFailures->text()));
         QVERIFY(!w.cmdNext->isVisible());
         QVERIFY(!w.cmdBack->isVisible());
         QCOMPARE(w.cmdExit->text(), QStringLiteral("Exit"));
@@ -397,8 +400,8 @@ private slots:
         QVERIFY(window->txtFailures->isVisible());
         const QString failures = window->txtFailures->text();
         QVERIFY2(failures.contains(QStringLiteral("Drive E:")), qPrintable(failures));
-        QVERIFY2(!failures.contains(QStringLiteral("Drive D:")), qPrintable(failures));
-        QVERIFY2(failures.section(QStringLiteral("was not written: "), 1).size() > 3, qPrintable(failures));
+        QVERIFY2(!QRegularExpression(QStringLiteral("Drive D:[^\n]* failed")).match(failures).hasMatch(), qPrintable(failures));
+        QVERIFY2(failures.section(QStringLiteral(" failed: "), 1).size() > 3, qPrintable(failures));
         QVERIFY(window->txtHowToCheck->isVisible());  // drive D has its watermark
         QVERIFY(boxes.Shown.empty());
     }
@@ -434,7 +437,7 @@ private slots:
         QCOMPARE(window->txtDone->text(), QStringLiteral("Writing the watermark failed on some drives."));
         const QString failures = window->txtFailures->text();
         QVERIFY2(failures.startsWith(QStringLiteral("Drive D: (") + QString::fromStdString(drives.Folder('D')) +
-                                     QStringLiteral(") was not written: writing to file ")),
+                                     QStringLiteral(") failed: writing to file ")),
                  qPrintable(failures));
         QVERIFY(!window->txtHowToCheck->isVisible());  // nothing of it is there
         QVERIFY(Temporaries(drives.Folder('D')).empty());

@@ -25,8 +25,8 @@ namespace {
 struct TCase {
     const char* Name;
     std::function<void(TestPlatform&)> Arrange;
-    bool Marked;
-    const char* Reason;  // a part of the failed drive's reason
+    int Status;          // fvn write's exit status
+    const char* Reason;  // a part of the drive's verdict line
 };
 
 // A reason with the drive's folder and the drawn piece name taken out: each run has its own.
@@ -42,20 +42,21 @@ std::chrono::year_month_day AnyDay() {
 const std::vector<TCase>& Cases() {
     static const std::vector<TCase> cases = {
         {"every write finds the disk full while free space is reported",
-         [](TestPlatform& d) { d.FailCall(TestPlatform::Call::WriteFile, 1, platform::ERROR_DISK_FULL, -1); }, false,
-         "no data could be written to its free space"},
+         [](TestPlatform& d) { d.FailCall(TestPlatform::Call::WriteFile, 1, platform::ERROR_DISK_FULL, -1); }, 1,
+         "failed: no data could be written to its free space"},
         {"a flush fails",
          [](TestPlatform& d) { d.FailCall(TestPlatform::Call::FlushFileBuffers, 1, platform::ERROR_IO_DEVICE, -1); },
-         false, "flushing buffers "},
+         1, "failed: flushing buffers "},
         {"a piece cannot be opened",
-         [](TestPlatform& d) { d.FailCall(TestPlatform::Call::CreateFile, 1, platform::ERROR_IO_DEVICE, -1); }, false,
-         "opening file "},
+         [](TestPlatform& d) { d.FailCall(TestPlatform::Call::CreateFile, 1, platform::ERROR_IO_DEVICE, -1); }, 1,
+         "failed: opening file "},
         {"four transient failures, each cured by one retry",
          [](TestPlatform& d) {
              // Counted from now; each retry is a call of its own.
              for (int nth : {3, 8, 13, 18}) d.FailCall(TestPlatform::Call::WriteFile, nth, platform::ERROR_IO_DEVICE);
          },
-         true, ""},
+         // A folder has no raw volume to read back: the fill is whole, the proof cannot be had.
+         3, "written, not verified"},
     };
     return cases;
 }
@@ -75,26 +76,23 @@ private slots:
         QFETCH(int, index);
         const TCase& c = Cases()[static_cast<size_t>(index)];
 
-        // fvn write
-        std::string cliReason;
+        // fvn write: the drive's verdict line, as it says it.
+        QString cliLine;
         {
             TTestDrives drives(std::vector<TDriveSpec>{{'D', platform::DRIVE_FIXED, 3u << 20}});
             c.Arrange(drives.Double());
             std::ostringstream out, err;
             const int status = cli::RunWriteCommand({"--write-size", "65536", "--text", "owner", "D:"}, out, err);
-            QCOMPARE(status, c.Marked ? 0 : 1);
-            QCOMPARE(out.str().find(") marked (") != std::string::npos, c.Marked);
-            const std::string text = err.str();
-            const size_t at = text.find(" failed: ");
-            if (!c.Marked) {
-                QVERIFY2(at != std::string::npos, text.c_str());
-                cliReason = text.substr(at + 9, text.find('\n', at) - at - 9);
-                QVERIFY2(cliReason.find(c.Reason) != std::string::npos, text.c_str());
-            }
+            QCOMPARE(status, c.Status);
+            const std::string text = out.str() + err.str();
+            const size_t at = text.find("Drive D: (");
+            QVERIFY2(at != std::string::npos, text.c_str());
+            cliLine = QString::fromStdString(text.substr(at, text.find('\n', at) - at));
+            QVERIFY2(cliLine.contains(QString::fromUtf8(c.Reason)), text.c_str());
             QVERIFY(FolderEntries(drives.Folder('D')).empty());
         }
 
-        // The wizard
+        // The wizard: the same line on its result page.
         {
             TTestDrives drives(std::vector<TDriveSpec>{{'D', platform::DRIVE_FIXED, 3u << 20}});
             TTempFolder program;
@@ -109,15 +107,14 @@ private slots:
             c.Arrange(drives.Double());
             QTest::mouseClick(window.cmdNext, Qt::LeftButton);
             QCOMPARE(window.TheNotebook->currentIndex(), 5);
-            if (c.Marked) {
-                QCOMPARE(window.txtDone->text(), QStringLiteral("Writing the watermark was completed."));
-            } else {
-                QCOMPARE(window.txtDone->text(), QStringLiteral("Writing the watermark failed on some drives."));
-                const QString failures = window.txtFailures->text();
-                const QString reason = Masked(QString::fromStdString(cliReason));
-                QVERIFY2(Masked(failures).endsWith(QStringLiteral(" was not written: ") + reason),
-                         qPrintable(failures + " / " + reason));
-            }
+            QCOMPARE(window.txtDone->text(), c.Status == 1 ? QStringLiteral("Writing the watermark failed on some drives.")
+                                                           : QStringLiteral("Writing the watermark was completed."));
+            const QStringList lines = window.txtFailures->text().split(QLatin1Char('\n'));
+            const QString shown = lines.isEmpty() ? QString() : lines.front();
+            // Each run has its own folder and piece names.
+            const QString folder = QStringLiteral("/tmp/[^ ,)]*");
+            auto plain = [&](QString line) { return Masked(line).replace(QRegularExpression(folder), QStringLiteral("<folder>")); };
+            QCOMPARE(plain(shown), plain(cliLine));
             QVERIFY(FolderEntries(drives.Folder('D')).empty());
         }
     }

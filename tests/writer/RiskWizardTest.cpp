@@ -139,12 +139,14 @@ private slots:
         QCOMPARE(fs::exists(mark), kept);
         if (kept) {
             QCOMPARE(fs::file_size(mark), uintmax_t{1} << 20);
-            QVERIFY(window->txtFailures->text().contains(QStringLiteral("kept mark of 1.0 MB written to ")));
+            QVERIFY(window->txtFailures->text().contains(QStringLiteral("kept mark of 1.0 MiB written to ")));
         }
         if (page == 5) QCOMPARE(window->txtDone->text(), QStringLiteral("Writing the watermark was completed."));
     }
 
-    void resultPageShowsTheCoverageWhereTheRawVolumeCanBeRead() {
+    // The verdict is read back from the raw volume: a drive whose raw volume does not show the
+    // text is no marked drive, and one whose raw volume cannot be read is not verified.
+    void resultPageJudgesByWhatTheRawVolumeHolds() {
         TRiskDrives drives;
         testsupport::TempFolder program;
         TBoxes boxes;
@@ -154,11 +156,14 @@ private slots:
         window->cmdNext->click();
         window->cmdNext->click();
         QCOMPARE(window->TheNotebook->currentIndex(), 5);
-        const QString notes = window->txtFailures->text();
+        QCOMPARE(window->txtDone->text(), QStringLiteral("Writing the watermark failed on some drives."));
+        const QString lines = window->txtFailures->text();
         // A quarter of D's 4 MiB volume holds the pattern: a third of its 3 MiB of free space.
-        QVERIFY2(notes.contains(QStringLiteral("Drive D: 33.3% of the free space holds the watermark (1.0 of 3.1 MB)")),
-                 qPrintable(notes));
-        QVERIFY2(!notes.contains(QStringLiteral("Drive E: ")), qPrintable(notes));  // no raw volume to read
+        QVERIFY2(lines.contains(QStringLiteral(") failed: only 33.3% of the free space that can be filled holds the "
+                                               "watermark (1.0 of 3.0 MiB) after the run")),
+                 qPrintable(lines));
+        QVERIFY2(lines.contains(QStringLiteral("Drive E: (")) && lines.contains(QStringLiteral(" written, not verified (")),
+                 qPrintable(lines));
     }
 };
 
