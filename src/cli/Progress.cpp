@@ -45,20 +45,20 @@ void ProgressReporter::Start(const std::string& label, int64_t total) {
 
 std::string ProgressReporter::Line(int64_t done, double elapsed) const {
     const double fraction = total_ > 0 ? std::clamp(static_cast<double>(done) / static_cast<double>(total_), 0.0, 1.0) : 1.0;
-    const double mb = static_cast<double>(done) / 1e6;
+    const double mb = static_cast<double>(done) / 1048576.0;
     const double rate = elapsed > 0 ? mb / elapsed : 0.0;
-    const double left = rate > 0 ? (static_cast<double>(total_ - done) / 1e6) / rate : -1;
+    const double left = rate > 0 ? (static_cast<double>(total_ - done) / 1048576.0) / rate : -1;
     char text[160];
     if (terminal_) {
         constexpr int kWidth = 30;
         const int filled = static_cast<int>(fraction * kWidth);
         std::string bar(static_cast<size_t>(filled), '#');
         bar.append(static_cast<size_t>(kWidth - filled), '.');
-        std::snprintf(text, sizeof text, "%s [%s] %3d%%  %8.1f MB/s  %s left", label_.c_str(), bar.c_str(),
+        std::snprintf(text, sizeof text, "%s [%s] %3d%%  %8.1f MiB/s  %s left", label_.c_str(), bar.c_str(),
                       static_cast<int>(fraction * 100), rate, FormatDuration(left).c_str());
     } else {
-        std::snprintf(text, sizeof text, "%s %d%% (%.0f of %.0f MB), %.1f MB/s, %s left", label_.c_str(),
-                      static_cast<int>(fraction * 100), mb, static_cast<double>(total_) / 1e6, rate,
+        std::snprintf(text, sizeof text, "%s %d%% (%.0f of %.0f MiB), %.1f MiB/s, %s left", label_.c_str(),
+                      static_cast<int>(fraction * 100), mb, static_cast<double>(total_) / 1048576.0, rate,
                       FormatDuration(left).c_str());
     }
     return text;

@@ -36,7 +36,7 @@ void PrintVerifyUsage(std::ostream& out) {
            "\n"
            "Reads the raw volume of each DRIVE (read only; needs root) and counts the sectors that\n"
            "hold a piece of the watermark as 'fvn write' lays it down, then prints, last:\n"
-           "  Drive E: 98.7% of the free space holds the watermark (N of M MB)\n"
+           "  Drive E: 98.7% of the free space that can be filled holds the watermark (N of M MiB)\n"
            "A kept mark is a file, not free space: its part is left out of the figure.\n"
            "The figure falls when the system trims the free space or files take it.\n"
            "\n"

@@ -220,6 +220,7 @@ int RunWriteCommand(const Args& args, std::ostream& out, std::ostream& err) {
 
     ProgressReporter progress(err, IsTerminal(StandardStream::Error));
     run.OnDriveStart = [&](const marking::TDriveChoice& drive, int64_t total) {
+        err << "Writing the watermark on the free space of drive " << marking::DriveLabel(drive) << "\n";
         progress.Start("  " + std::string(1, drive.Letter) + ":", total);
     };
     run.OnProgress = [&](int64_t value, int64_t) {
@@ -252,7 +253,6 @@ int RunWriteCommand(const Args& args, std::ostream& out, std::ostream& err) {
             stopped = true;
             break;
         }
-        err << "Writing the watermark on the free space of drive " << marking::DriveLabel(drive) << "\n";
         checking = false;
         const marking::TDriveResult result = run.MarkDrive(drive, runOptions);
         progress.Finish();

@@ -87,13 +87,13 @@ std::string FormatDiskSize(double Size) {
     double v = Size;
     if (std::fabs(whole) > 1024) {
         v = v / 1024;
-        result = Formatted(v) + " KB";
+        result = Formatted(v) + " KiB";
         if (std::fabs(std::trunc(v)) > 1024) {
             v = v / 1024;
-            result = Formatted(v) + " MB";
+            result = Formatted(v) + " MiB";
             if (std::fabs(std::trunc(v)) > 1024) {
                 v = v / 1024;
-                result = Formatted(v) + " GB";
+                result = Formatted(v) + " GiB";
             }
         }
     }

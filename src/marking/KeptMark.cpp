@@ -183,9 +183,10 @@ TKeptMarkResult WriteKeptMark(const TDriveChoice& Drive, const std::string& Wate
 }
 
 int64_t KeptMarkRoom(char Letter) {
+    // The old mark stays until the new one is in place: the new one needs room of its own.
     uint64_t available = 0, total = 0, totalFree = 0;
     if (!platform::Platform().GetDiskFreeSpaceEx(RootOf(Letter), available, total, totalFree)) return -1;
-    return static_cast<int64_t>(available) + std::max<int64_t>(0, KeptMarkSize(Letter));
+    return static_cast<int64_t>(available);
 }
 
 int64_t KeptMarkSize(char Letter) {

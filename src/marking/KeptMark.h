@@ -42,8 +42,8 @@ struct TKeptMarkResult {
 // free space or an entry of the name is none of ours.
 [[nodiscard]] TKeptMarkResult WriteKeptMark(const TDriveChoice& Drive, const std::string& Watermark, int64_t Size);
 
-// The bytes a kept mark may take on the drive: its free space for the caller and the old mark's
-// size, which comes back when it is replaced; -1 when the free space cannot be read.
+// The bytes a kept mark may take on the drive: its free space for the caller (an old mark is
+// replaced only once the new one is whole on the disk); -1 when the free space cannot be read.
 [[nodiscard]] int64_t KeptMarkRoom(char Letter);
 
 // The size of the drive's kept mark; -1 when it has none.

@@ -124,6 +124,8 @@ std::string Megabytes(int64_t Bytes) {
 std::vector<std::string> TDriveResult::Notes() const {
     std::vector<std::string> notes;
     if (KeptMark && KeptMark->Written) notes.push_back(KeptMark->Note(Drive));
+    if (StoredCompressed && Verdict != TVerdict::Failed)
+        notes.push_back("the file system stored the text compressed, so the raw disk may not show it.");
     if (HeldBack > 0)
         notes.push_back(Megabytes(HeldBack) + " of free space is reserved for the administrator and was not reached; "
                         "run as administrator (root) to mark it too.");
@@ -144,9 +146,12 @@ std::string TDriveResult::Summary() const {
     const std::string drive = "Drive " + DriveLabel(Drive);
     switch (Verdict) {
     case TVerdict::Marked: {
+        if (KeptMarkOnly && KeptMark)
+            return drive + " marked by its kept mark of " + Megabytes(KeptMark->Bytes) + " alone; the free space " +
+                   "did not keep the text: " + Reason;
         std::string text = drive + " marked";
-        if (Coverage) text += ": " + Coverage->ShareText();
-        return text + " (" + Megabytes(BytesWritten) + " written)";
+        if (Coverage) text += ": " + Coverage->ShareText() + ";";
+        return text + " " + Megabytes(BytesWritten) + " written";
     }
     case TVerdict::WrittenNotVerified:
         return drive + " written, not verified (" + Megabytes(BytesWritten) + " written): " + Reason;
@@ -392,8 +397,15 @@ void TMarkingRun::ReadBack(TDriveResult& Result, const TRunOptions& Options) {
         cause = "the file system stored the text compressed, so the raw disk does not show it";
     else if (has(platform::EraseRiskKind::Encrypted))
         cause = "the volume lies inside an encrypted device";
-    Result.Verdict = TVerdict::Failed;
     Result.Reason = "only " + coverage.ShareText() + " after the run: " + cause;
+    // The kept mark is the mark that stays where the free space cannot: read back, it marks the drive.
+    if (Result.KeptMark && Result.KeptMark->Written && coverage.KeptMarkBytes > 0 &&
+        static_cast<double>(coverage.MarkedBytes) + coverage.Margin / 100.0 * static_cast<double>(coverage.FreeBytes) >=
+            0.9 * static_cast<double>(coverage.KeptMarkBytes)) {
+        Result.KeptMarkOnly = true;
+        return;
+    }
+    Result.Verdict = TVerdict::Failed;
 }
 
 void TMarkingRun::RequestStop() {

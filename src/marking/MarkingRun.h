@@ -85,9 +85,13 @@ struct TDriveResult {
     std::vector<platform::EraseRisk> Risks;  // what may erase the mark, as read before writing
     std::optional<TKeptMarkResult> KeptMark;  // when the run was asked for one
     std::optional<TCoverage> Coverage;        // what the raw volume held after the run
+    // Marked by the kept mark alone: the raw volume shows it, but the free space did not keep the
+    // text (Reason says why). A drive that discards freed blocks at once is marked so at best.
+    bool KeptMarkOnly = false;
 
     // "Drive E: (/media/usb, /dev/sdb1) marked: about 98.9% (± 0.4 points) of the free space that
-    // can be filled holds the watermark (2,023.6 MiB written)", "... failed: reason", ...
+    // can be filled holds the watermark (1,908.2 of 1,929.9 MiB); 1,929.9 MiB written",
+    // "... failed: reason", ...
     [[nodiscard]] std::string Summary() const;
     // What the user should know besides the verdict: the kept mark, free space reserved for the
     // administrator, temporary files that kept their names or could not be deleted.

@@ -48,8 +48,8 @@ TEST_F(CommandsTest, DrivesPrintsTheWriterRowsAsAnAlignedTable) {
     EXPECT_EQ(lines[2].find("EXT4"), std::string::npos);  // removable: no file system shown
     // Right-aligned sizes end where their caption ends.
     const size_t freeEnd = lines[0].find("Free Space") + std::string("Free Space").size();
-    EXPECT_EQ(lines[1].substr(freeEnd - 7, 7), "1.50 MB") << lines[1];
-    EXPECT_EQ(lines[2].substr(freeEnd - 7, 7), "3.00 MB") << lines[2];
+    EXPECT_EQ(lines[1].substr(freeEnd - 8, 8), "1.50 MiB") << lines[1];
+    EXPECT_EQ(lines[2].substr(freeEnd - 8, 8), "3.00 MiB") << lines[2];
     EXPECT_EQ(cli::RunDrivesCommand({"--bogus"}, out, err), 2);
 }
 

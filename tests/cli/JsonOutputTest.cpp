@@ -83,7 +83,7 @@ TEST(JsonOutputTest, WriteResultsCarryTheVerdictWhatWasWrittenTheRisksAndTheCove
     coverage.MarkedBytes = 987;
     coverage.FreeBytes = 1000;
     const std::string line = cli::JsonDriveResult(marked, trim, coverage);
-    EXPECT_EQ(line.rfind("{\"letter\": \"E\", \"mount_point\": \"/media/usb\", \"device\": \"/dev/sdb1\", "
+    EXPECT_EQ(line.rfind("{\"letter\": \"E\", \"mount_point\": \"/media/usb\", \"device\": \"/dev/sdb1\", \"uuid\": \"\", "
                          "\"verdict\": \"marked\", \"reason\": \"\", \"needs_rights\": false, "
                          "\"free_bytes\": 2023600000, \"bytes_written\": 2023587840, \"held_back_bytes\": 0, "
                          "\"stored_compressed\": false, \"left_behind\": [], \"notes\": [], "

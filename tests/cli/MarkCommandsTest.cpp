@@ -28,7 +28,11 @@ class MarkCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
 #ifndef _WIN32
-        std::ofstream(image_).close();
+        // The raw volume a run reads back: the image stands for the folder's disk, and holds the
+        // pattern all over, as a whole fill leaves it.
+        std::string volume;
+        while (volume.size() < (4u << 20)) volume += marking::PatternBlock(kText);
+        std::ofstream(image_, std::ios::binary) << volume;
 #endif
         double_ = std::make_unique<TestPlatform>(drive_.Backend());
         double_->LimitCapacity(folder_, 3u << 20);
@@ -112,15 +116,17 @@ TEST_F(MarkCommandsTest, WriteRefusesADiscardDriveUnlessForcedOrKeepingAMark) {
             EXPECT_NE(err_.str().find("nothing was written; give --keep-mark SIZE"), std::string::npos) << err_.str();
             EXPECT_EQ(double_->CallCount(TestPlatform::Call::WriteFile), writesBefore);
         } else {
-            EXPECT_NE(out_.str().find(") marked ("), std::string::npos) << out_.str();
+            EXPECT_NE(out_.str().find(") marked: "), std::string::npos) << out_.str();
         }
         EXPECT_EQ(fs::exists(KeptMark()), c.Kept);
         if (c.Kept) {
             EXPECT_EQ(fs::file_size(KeptMark()), 65536u);
-            EXPECT_NE(out_.str().find("kept mark of 0.1 MB written to " + KeptMark()), std::string::npos)
-                << out_.str();
+            EXPECT_NE(err_.str().find("kept mark of 0.1 MiB written to " + KeptMark()), std::string::npos)
+                << err_.str();
             // The kept mark comes first, the free space after it.
-            EXPECT_LT(out_.str().find("kept mark"), out_.str().find("marked ("));
+            EXPECT_LT(err_.str().find("Keeping a mark of 0.1 MiB"), err_.str().find("Writing the watermark")) << err_.str();
+            EXPECT_NE(out_.str().find("marked: 100.0% of the free space that can be filled holds the watermark"),
+                      std::string::npos) << out_.str();
         }
     }
 }
@@ -138,11 +144,10 @@ TEST_F(MarkCommandsTest, WriteWarnsOfTheOtherRisksBeforeItStarts) {
 TEST_F(MarkCommandsTest, TheVerdictSaysWhenTheTextIsStoredCompressed) {
     double_->SetStoredAsWritten(false);
     ASSERT_EQ(Run(cli::RunWriteCommand, {"--text", kText, "T:"}), 0) << err_.str();
-    EXPECT_NE(out_.str().find("marked (3.1 MB written); the file system stored the text compressed"), std::string::npos)
-        << out_.str();
+    EXPECT_NE(err_.str().find("drive T: the file system stored the text compressed"), std::string::npos) << err_.str();
     double_->SetStoredAsWritten(std::nullopt);
     ASSERT_EQ(Run(cli::RunWriteCommand, {"--text", kText, "T:"}), 0) << err_.str();
-    EXPECT_EQ(out_.str().find("compressed"), std::string::npos) << out_.str();
+    EXPECT_EQ(err_.str().find("compressed"), std::string::npos) << err_.str();
 }
 
 #ifndef _WIN32  // on Windows the raw volume is the drive's own, not an image the test can lay out
@@ -162,9 +167,10 @@ TEST_F(MarkCommandsTest, VerifyCountsThePatternOnTheRawVolume) {
     ASSERT_EQ(Run(cli::RunVerifyCommand, {"--text", kText, "T"}), 0) << err_.str();
     const int64_t freeBytes = (3 << 20) - (128 << 10);
     char expected[128];
-    std::snprintf(expected, sizeof expected, "Drive T: %.1f%% of the free space holds the watermark (0.8 of %s)\n",
+    std::snprintf(expected, sizeof expected,
+                  "Drive T: %.1f%% of the free space that can be filled holds the watermark (0.8 of %s)\n",
                   100.0 * (768 << 10) / freeBytes, marking::Megabytes(freeBytes).c_str());
-    EXPECT_NE(out_.str().find("a kept mark of 0.1 MB"), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("a kept mark of 0.1 MiB"), std::string::npos) << out_.str();
     EXPECT_EQ(out_.str().substr(out_.str().rfind("Drive T:")), expected);
     EXPECT_EQ(Run(cli::RunVerifyCommand, {"--sample", "--text", kText, folder_}), 0) << err_.str();
     EXPECT_EQ(out_.str().substr(out_.str().rfind("Drive T:")), expected);  // small volumes are read whole
@@ -210,7 +216,7 @@ TEST_F(MarkCommandsTest, UnmarkRemovesOnlyTheKeptMark) {
     }
     const int writes = double_->CallCount(TestPlatform::Call::WriteFile);
     EXPECT_EQ(Run(cli::RunWriteCommand, {"--keep-mark", "4M", "--text", kText, "T:"}), 2);
-    EXPECT_NE(err_.str().find("a kept mark of 4.2 MB does not fit in its free space of 3.1 MB; nothing was written"),
+    EXPECT_NE(err_.str().find("a kept mark of 4.0 MiB does not fit in its free space of 3.0 MiB; nothing was written"),
               std::string::npos) << err_.str();
     EXPECT_EQ(double_->CallCount(TestPlatform::Call::WriteFile), writes);
     EXPECT_EQ(Entries(), std::vector<std::string>{"keep.txt"});

@@ -56,14 +56,16 @@ protected:
 
 TEST_F(WriteCommandTest, FillsTheFreeSpaceAndRemovesItsFiles) {
     for (const cli::Args& args : {cli::Args{"--text", "Jane Example", "T:"}, cli::Args{"--text", "Jane", "t", folder_}}) {
-        ASSERT_EQ(Write(args), 0) << err_.str();
-        EXPECT_NE(out_.str().find("Drive T: (" + where_ + ") marked ("), std::string::npos) << out_.str();
-        EXPECT_NE(out_.str().find(" MB written)"), std::string::npos) << out_.str();
+        // A folder of the test's own has no raw volume to read back: written, not verified.
+        ASSERT_EQ(Write(args), 3) << err_.str();
+        EXPECT_NE(err_.str().find("Drive T: (" + where_ + ") written, not verified ("), std::string::npos) << err_.str();
+        EXPECT_NE(err_.str().find(" MiB written): the raw volume of drive T: cannot be read"), std::string::npos)
+            << err_.str();
         EXPECT_TRUE(Extra().empty());
         EXPECT_EQ(std::ifstream(drive_.File("keep.txt")).rdbuf() != nullptr, true);
     }
     // Each drive once, even when named twice.
-    EXPECT_EQ(out_.str().find("Drive T:"), out_.str().rfind("Drive T:"));
+    EXPECT_EQ(err_.str().find("Drive T:"), err_.str().rfind("Drive T:"));
     // Writing went as far as the capacity: 3 MiB less the small file.
     EXPECT_GE(double_->CallCount(TestPlatform::Call::WriteFile), 1);
 }
@@ -142,17 +144,18 @@ TEST(ProgressReporter, LogLinesComeEveryFewSecondsAndTheBarRedrawsInPlace) {
     double now = 100.0;
     std::ostringstream log;
     cli::ProgressReporter plain(log, /*terminal=*/false, [&] { return now; });
-    plain.Start("  E:", 1'000'000'000);
+    constexpr int64_t MiB = 1 << 20;
+    plain.Start("  E:", 1000 * MiB);
     now = 101;
-    plain.Update(100'000'000);
+    plain.Update(100 * MiB);
     EXPECT_EQ(log.str(), "");  // nothing within the first interval
     now = 105;
-    plain.Update(500'000'000);
-    EXPECT_EQ(log.str(), "  E: 50% (500 of 1000 MB), 100.0 MB/s, 0:05 left\n");
+    plain.Update(500 * MiB);
+    EXPECT_EQ(log.str(), "  E: 50% (500 of 1000 MiB), 100.0 MiB/s, 0:05 left\n");
     now = 110;
-    plain.Update(1'000'000'000);
+    plain.Update(1000 * MiB);
     plain.Finish();
-    EXPECT_EQ(log.str().find("100% (1000 of 1000 MB)"), log.str().rfind("100% (1000 of 1000 MB)")) << log.str();
+    EXPECT_EQ(log.str().find("100% (1000 of 1000 MiB)"), log.str().rfind("100% (1000 of 1000 MiB)")) << log.str();
 
     std::ostringstream tty;
     now = 0;

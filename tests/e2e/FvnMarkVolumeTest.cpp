@@ -1,6 +1,8 @@
 // The mark on real loop volumes that erase or compress it: fvn drives and fvn write see the risk
 // first, a kept mark outlives a trim, btrfs compression does not hide the text, and fvn verify
 // agrees with a count of the test's own over the raw image, also after a trim.
+#include <sys/sysmacros.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -44,10 +46,21 @@ uint64_t MarkedBlocks(const std::string& image) {
     return marked;
 }
 
+// The free space any user may fill, or (false) the space root may fill: ext4's free blocks less
+// the clusters it keeps back for itself.
 uint64_t FreeBytes(const std::string& mountPoint, bool availableToUser) {
     struct statvfs sv {};
     if (::statvfs(mountPoint.c_str(), &sv) != 0) return 0;
-    return static_cast<uint64_t>(availableToUser ? sv.f_bavail : sv.f_bfree) * sv.f_frsize;
+    if (availableToUser) return static_cast<uint64_t>(sv.f_bavail) * sv.f_frsize;
+    struct stat st {};
+    uint64_t keptBack = 0;
+    if (::stat(mountPoint.c_str(), &st) == 0) {
+        std::error_code ec;
+        const auto device = fs::read_symlink("/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" +
+                                             std::to_string(minor(st.st_dev)), ec).filename().string();
+        std::ifstream("/sys/fs/ext4/" + device + "/reserved_clusters") >> keptBack;
+    }
+    return (static_cast<uint64_t>(sv.f_bfree) - keptBack) * sv.f_frsize;
 }
 
 // The share fvn verify printed last ("Drive E: 98.7% of the free space ..."); -1 when none.
@@ -84,15 +97,20 @@ TEST(FvnMarkVolume, DiscardDriveIsRefusedRunsWhenForcedAndItsKeptMarkOutlivesATr
     ::sync();
     EXPECT_EQ(MarkedBlocks(volume->Image()), 0u);
 
+    // Forced, the run writes; read back, the discards have taken it: never "marked".
     const RunResult forced = RunFvn({"write", "--force", "--text", kWatermark, volume->MountPoint()});
-    ASSERT_EQ(forced.status, 0) << forced.err;
-    EXPECT_NE(forced.out.find("marked ("), std::string::npos) << forced.out;
+    EXPECT_EQ(forced.status, 1) << forced.err;
+    EXPECT_EQ(forced.out.find("marked"), std::string::npos) << forced.out;
+    EXPECT_NE(forced.err.find(") failed: only 0.0% of the free space that can be filled holds the watermark"),
+              std::string::npos) << forced.err;
+    EXPECT_NE(forced.err.find("discards (trims) freed blocks at once"), std::string::npos) << forced.err;
 
+    // With a kept mark, that mark is what the raw volume keeps, and all the drive is marked by.
     const RunResult kept = RunFvn({"write", "--keep-mark", "16M", "--verify", "--text", kWatermark, volume->MountPoint()});
     ASSERT_EQ(kept.status, 0) << kept.err;
-    EXPECT_NE(kept.out.find("kept mark of 16.8 MB written"), std::string::npos) << kept.out;
-    // Committed before it is read, the free space shows what the discards left of it.
-    EXPECT_LT(VerifiedPercent(kept.out), 5.0) << kept.out;
+    EXPECT_NE(kept.err.find("kept mark of 16.0 MiB written"), std::string::npos) << kept.err;
+    EXPECT_NE(kept.out.find(") marked by its kept mark of 16.0 MiB alone; the free space did not keep the text: only "),
+              std::string::npos) << kept.out;
     ASSERT_EQ(Shell("fstrim " + volume->MountPoint()), 0);
     ::sync();
     const uint64_t marked = MarkedBlocks(volume->Image());

@@ -268,11 +268,12 @@ TEST(FvnWriteVolume, ReservedBlocksANormalUserCannotReachAreNamed) {
     const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups " + kFvn +
                                 " write --text 'Jane Example' " + volume->MountPoint() + " 2>&1; echo \"exit=$?\"";
     const std::string output = ShellOutput(command);
-    EXPECT_NE(output.find(") marked ("), std::string::npos) << output;
-    EXPECT_NE(output.find(" MB of free space is reserved for the administrator and was not reached; run as "
+    // Nor may it read the raw volume back: the run is written, not verified.
+    EXPECT_NE(output.find(") written, not verified ("), std::string::npos) << output;
+    EXPECT_NE(output.find(" MiB of free space is reserved for the administrator and was not reached; run as "
                           "administrator (root) to mark it too."),
               std::string::npos)
         << output;
-    EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
+    EXPECT_NE(output.find("exit=3"), std::string::npos) << output;
     EXPECT_FALSE(HasTemporaryFiles(volume->MountPoint()));
 }

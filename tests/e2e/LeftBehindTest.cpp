@@ -120,12 +120,12 @@ TEST(LeftBehind, ASecondRunOnTheSameVolumeIsRefusedAtOnce) {
     const RunResult second = RunFvn({"write", "--text", kText, root});
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(second.status, 1);
-    EXPECT_NE(second.err.find(": is being marked by another run"), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find(": another run is marking it"), std::string::npos) << second.err;
     EXPECT_EQ(second.out.find("marked ("), std::string::npos) << second.out;
     EXPECT_LT(took, std::chrono::seconds(5));
 
     EXPECT_EQ(first.Wait(), 0) << first.Err();
-    EXPECT_NE(first.Out().find(") marked ("), std::string::npos) << first.Out();
+    EXPECT_NE(first.Out().find(") marked: "), std::string::npos) << first.Out();
     EXPECT_TRUE(FreeSpaceBack(root, freeBefore));
 }
 

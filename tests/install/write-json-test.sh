@@ -26,7 +26,7 @@ cat "$work/out.json"
 jq -e --arg mnt "$mnt" '
   (.stopped == false) and (.drives | length == 1) and (.drives[0] | .mount_point == $mnt
     and .verdict == "marked" and .bytes_written > 0 and .free_bytes >= .bytes_written
-    and (.device | startswith("/dev/loop")) and (.risks | type == "array") and .coverage == null)' "$work/out.json" >/dev/null
+    and (.device | startswith("/dev/loop")) and (.risks | type == "array") and .coverage.percent >= 90)' "$work/out.json" >/dev/null
 grep -q "marked" "$work/err.txt"
 [ -z "$(find "$mnt" -maxdepth 1 -name '*.FVNTMP')" ]
 

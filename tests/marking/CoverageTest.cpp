@@ -11,6 +11,7 @@
 #include "marking/Coverage.h"
 #include "marking/KeptMark.h"
 #include "marking/LeftoverFiles.h"
+#include "marking/MarkingRun.h"
 #include "platform/posix/PosixPlatform.h"
 #include "platform/testing/TestPlatform.h"
 
@@ -107,7 +108,7 @@ TEST(Coverage, AWholeReadCountsExactlyAndASampleHoldsTheTruthWithinItsMargin) {
     const TCoverage whole = Measure(false);
     EXPECT_EQ(whole.MarkedBytes, static_cast<int64_t>(64 * kMiB));
     EXPECT_DOUBLE_EQ(whole.Percent(), 10.0);
-    EXPECT_EQ(whole.Line(), "Drive T: 10.0% of the free space holds the watermark (67.1 of 671.1 MB)");
+    EXPECT_EQ(whole.Line(), "Drive T: 10.0% of the free space that can be filled holds the watermark (64.0 of 640.0 MiB)");
 
     const TCoverage sample = Measure(true);
     EXPECT_TRUE(sample.Sampled);
@@ -150,14 +151,19 @@ TEST(KeptMark, ReplacesTheOldOneHoldsThePatternAndIsNoLeftover) {
     EXPECT_EQ(bytes, PatternBlock(kText) + PatternBlock(kText).substr(0, 70000 - 65536));
     EXPECT_TRUE(FindLeftoverFiles({"T:\\"}).empty());
 
-    // What does not fit is refused before anything is written; a failed write leaves nothing.
+    // What does not fit is refused before anything is written; a failed write leaves the old
+    // mark as it was and nothing else.
     EXPECT_FALSE(WriteKeptMark(choice, kText, 5u << 20).Written);
     EXPECT_EQ(KeptMarkSize('T'), 70000);
     drive.Double().FailCall(platform::TestPlatform::Call::WriteFile, 1, platform::ERROR_IO_DEVICE);
     const TKeptMarkResult failed = WriteKeptMark(choice, kText, 1u << 20);
     EXPECT_FALSE(failed.Written);
     EXPECT_NE(failed.Reason.find("writing it failed"), std::string::npos) << failed.Reason;
-    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(KeptMarkSize('T'), 70000);
+    EXPECT_TRUE(FindLeftoverFiles({"T:\\"}).empty());
+    TDriveHold hold;
+    std::string why;
     choice.Identity.RootId += 1;
-    EXPECT_NE(WriteKeptMark(choice, kText, 4096).Reason.find("no longer mounted there"), std::string::npos);
+    EXPECT_FALSE(hold.Take(choice, why));
+    EXPECT_NE(why.find("no longer mounted there"), std::string::npos) << why;
 }

@@ -47,23 +47,23 @@ TEST_F(FormatDiskSizeTest, FollowsTheSizeTable) {
         {-1.5, ""},  // truncated towards zero: still the failed query
         {0, ""},
         {1024, ""},
-        {1025, "1.00 KB"},
-        {1457664, "1.39 MB"},
-        {1048576, "1,024.00 KB"},
-        {1049600, "1.00 MB"},
-        {1073741824, "1,024.00 MB"},
-        {4294967296, "4.00 GB"},
-        {80026361856, "74.53 GB"},
-        {2199023255552, "2,048.00 GB"},
-        {-4294967296, "-4.00 GB"},
+        {1025, "1.00 KiB"},
+        {1457664, "1.39 MiB"},
+        {1048576, "1,024.00 KiB"},
+        {1049600, "1.00 MiB"},
+        {1073741824, "1,024.00 MiB"},
+        {4294967296, "4.00 GiB"},
+        {80026361856, "74.53 GiB"},
+        {2199023255552, "2,048.00 GiB"},
+        {-4294967296, "-4.00 GiB"},
     };
     for (const auto& [size, text] : cases) EXPECT_EQ(marking::FormatDiskSize(size), text) << size;
 }
 
 TEST_F(FormatDiskSizeTest, UsesTheLocaleSeparators) {
     marking::SetNumberFormat(FormatWith('.', ','));
-    EXPECT_EQ(marking::FormatDiskSize(1048576), "1.024,00 KB");
-    EXPECT_EQ(marking::FormatDiskSize(1457664), "1,39 MB");
+    EXPECT_EQ(marking::FormatDiskSize(1048576), "1.024,00 KiB");
+    EXPECT_EQ(marking::FormatDiskSize(1457664), "1,39 MiB");
 }
 
 TEST(DriveRowsTest, OneRowPerDriveInLetterOrderWithFileSystemForFixedOnly) {
@@ -86,13 +86,13 @@ TEST(DriveRowsTest, OneRowPerDriveInLetterOrderWithFileSystemForFixedOnly) {
     EXPECT_EQ(rows[1].Letter, 'c');
     EXPECT_EQ(rows[1].Name, "TESTC (C:) on " + drives.Folder('C'));
     EXPECT_EQ(rows[1].FileSystem, "EXT4");
-    EXPECT_EQ(rows[1].TotalSize, "1.50 MB");
-    EXPECT_EQ(rows[1].FreeSpace, "1.50 MB");
+    EXPECT_EQ(rows[1].TotalSize, "1.50 MiB");
+    EXPECT_EQ(rows[1].FreeSpace, "1.50 MiB");
     EXPECT_EQ(rows[1].MountPoint, drives.Folder('C'));
 
     EXPECT_EQ(rows[2].Letter, 'e');
     EXPECT_EQ(rows[2].FileSystem, "");  // not fixed: not even asked
-    EXPECT_EQ(rows[2].TotalSize, "3.00 MB");
+    EXPECT_EQ(rows[2].TotalSize, "3.00 MiB");
     EXPECT_EQ(drives.Double().CallCount(platform::TestPlatform::Call::GetVolumeInformation), 1);
     marking::SetNumberFormat(nullptr);
 }

@@ -31,13 +31,15 @@ protected:
     marking::TDriveChoice drive;
 };
 
-TEST_F(MarkingRunTest, MarksAndCountsTheBytesWritten) {
+// A folder of the test's own has no raw volume: the fill is whole, but "marked" needs the proof.
+TEST_F(MarkingRunTest, FillsAndCountsTheBytesButWithoutARawVolumeIsNotVerified) {
     const marking::TDriveResult result = run.MarkDrive(drive);
-    EXPECT_EQ(result.Verdict, marking::TVerdict::Marked) << result.Reason;
+    EXPECT_EQ(result.Verdict, marking::TVerdict::WrittenNotVerified) << result.Reason;
     EXPECT_EQ(result.BytesWritten, 5 << 19);
     EXPECT_EQ(result.FreeSpace, 5 << 19);
-    EXPECT_TRUE(result.Notes().empty());
-    EXPECT_EQ(result.Summary(), "Drive T: (" + drives.Folder('T') + ") marked (2.6 MB written)");
+    EXPECT_FALSE(result.Coverage.has_value());
+    EXPECT_EQ(result.Summary().rfind("Drive T: (" + drives.Folder('T') + ") written, not verified (2.5 MiB written): "
+                                     "the raw volume of drive T: cannot be read: ", 0), 0u) << result.Summary();
 }
 
 // Where the system lets only one piece stay open, the others keep names: the user is told.
@@ -45,7 +47,7 @@ TEST_F(MarkingRunTest, PiecesThatKeptTheirNamesAreNamedInTheNotes) {
     drives.Double().LimitOpenHandles(1);
     drives.Double().DropsOpenFiles(true);
     const marking::TDriveResult result = run.MarkDrive(drive);
-    EXPECT_EQ(result.Verdict, marking::TVerdict::Marked) << result.Reason;
+    EXPECT_EQ(result.Verdict, marking::TVerdict::WrittenNotVerified) << result.Reason;
     EXPECT_EQ(result.NamedPieces, 2);
     ASSERT_EQ(result.Notes().size(), 1u);
     EXPECT_EQ(result.Notes()[0].rfind("2 temporary file(s) kept their names", 0), 0u) << result.Notes()[0];
@@ -57,7 +59,7 @@ TEST_F(MarkingRunTest, ADriveAnotherRunHoldsIsRefusedAndAVanishedOneFails) {
     ASSERT_TRUE(platform::Platform().PinDriveRoot('T', held));
     marking::TDriveResult result = run.MarkDrive(drive);
     EXPECT_EQ(result.Verdict, marking::TVerdict::Failed);
-    EXPECT_EQ(result.Reason, "drive T: is being marked by another run");
+    EXPECT_EQ(result.Reason, "another run is marking it");
     ASSERT_TRUE(platform::Platform().UnpinDriveRoot('T'));
 
     // The folder that stood for the drive is another one now: the chosen volume is gone.
@@ -86,7 +88,8 @@ TEST(WatermarkProblem, EmptyAndTooLongTextsAreRefused) {
     EXPECT_EQ(marking::WatermarkProblem(std::string(65536, 'x')), "");
     EXPECT_EQ(marking::WatermarkProblem(std::string(65537, 'x')),
               "the watermark text is 65537 bytes long; it may be at most 65536 bytes");
-    EXPECT_EQ(marking::Megabytes(2'023'600'000), "2,023.6 MB");
+    EXPECT_EQ(marking::Megabytes(2'023'600'000), "1,929.9 MiB");
+    EXPECT_EQ(marking::Megabytes(16 << 20), "16.0 MiB");
 }
 
 }  // namespace

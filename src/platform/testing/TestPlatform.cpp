@@ -302,6 +302,11 @@ bool TestPlatform::DeleteFile(const std::string& fileName) {
 bool TestPlatform::RenameFile(const std::string& from, const std::string& to, bool replaceExisting) {
     const std::string source = Resolve(from), target = Resolve(to);
     if (!Forwarded(inner_.RenameFile(from, to, replaceExisting))) return false;
+    // A file the new name replaced is gone, and so is what it was charged.
+    if (auto replaced = charged_.find(target); replaced != charged_.end() && target != source) {
+        if (Capacity* limit = LimitOf(target)) limit->Used -= std::min(limit->Used, replaced->second);
+        charged_.erase(replaced);
+    }
     // The bytes a limited folder counts go with the file to its new name.
     if (auto c = charged_.find(source); c != charged_.end()) {
         const uint64_t bytes = c->second;
