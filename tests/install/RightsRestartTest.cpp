@@ -5,13 +5,16 @@
 #include <QCloseEvent>
 #include <optional>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
 
 #include "common/AdministratorRights.h"
 #include "common/RightsRestart.h"
+#include "common/RuntimeFolder.h"
 
 namespace {
 
@@ -110,6 +113,32 @@ private slots:
         QVERIFY(!restart.Available());
         QVERIFY(!restart.Start());
         QVERIFY(window.isVisible());
+    }
+
+    // Started through pkexec, a program has no XDG_RUNTIME_DIR: it gets one, and Qt no word to say.
+    void aRuntimeFolderWhereNoneIsSet() {
+        const QByteArray before = qgetenv("XDG_RUNTIME_DIR");
+        qunsetenv("XDG_RUNTIME_DIR");
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("XDG_RUNTIME_DIR")));
+        {
+            const auto made = common::EnsureRuntimeFolder();
+            const QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+            QVERIFY(!folder.isEmpty());
+            QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation), folder);
+            if (made) {
+                QCOMPARE(made->path(), folder);
+                QCOMPARE(QFileInfo(folder).permissions() & 0x7777,
+                         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+            }
+            // Set already: left as it is.
+            QVERIFY(!common::EnsureRuntimeFolder());
+            QCOMPARE(qEnvironmentVariable("XDG_RUNTIME_DIR"), folder);
+        }
+        if (before.isNull()) {
+            qunsetenv("XDG_RUNTIME_DIR");
+        } else {
+            qputenv("XDG_RUNTIME_DIR", before);
+        }
     }
 
     void rightsCanBeSetForTests() {
