@@ -182,9 +182,39 @@ xhost -SI:localuser:root" DISPLAY=:5 FAKE_PKEXEC_STATUS=127 \
   rm -f "$log.pkexec"
 }
 
+# The real pkexec, as a user, with no polkit agent to ask (and here no polkit running): the
+# program opens without rights and gets pkexec's own words. Needs root to become that user.
+real_pkexec_case() {  # folder of a launcher copy
+  local dir=$1 name="real pkexec without a polkit agent: opened without rights, with its reason"
+  if [ "$(id -u)" -ne 0 ] || ! [ -x /usr/bin/pkexec ] || ! command -v setpriv >/dev/null; then
+    echo "skip $name (needs root, /usr/bin/pkexec and setpriv)"
+    return
+  fi
+  local user_log=$work/user-log
+  : >"$user_log"
+  chmod 755 "$work" "$dir"
+  chmod 666 "$user_log"
+  printf '#!/bin/sh\necho "ran as uid $(id -u), refused: $FERROVANE_RIGHTS_REFUSED" >>"%s"\n' "$user_log" >"$dir/fvnscan"
+  chmod 755 "$dir/fvnscan" "$dir/ferrovane-launch"
+  setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    env -i PATH=/usr/bin:/bin DISPLAY=:77 "$dir/ferrovane-launch" fvnscan >/dev/null 2>"$work/stderr"
+  local status=$?
+  local got
+  got=$(cat "$user_log")
+  if [ "$status" = 0 ] && [[ $got == "ran as uid $(id -u nobody), refused: "?* ]]; then
+    passed=$((passed + 1)); echo "ok   $name ($got)"
+  else
+    failures=$((failures + 1)); echo "FAIL $name: status $status, '$got'"; sed 's/^/    /' "$work/stderr"
+  fi
+}
+
 case $mode in
   --installed)
     installed_cases "$source_file"
+    # A copy of the installed launcher beside a stand-in inspector: the installed programs stay.
+    mkdir -p "$work/real"
+    cp "$source_file" "$work/real/ferrovane-launch"
+    real_pkexec_case "$work/real"
     ;;
   --template)
     make_copy "$work/installed" "$work/installed"
@@ -207,6 +237,8 @@ xhost -SI:localuser:root" DISPLAY=:5
     ln -s "$copy" "$work/tools/ferrovane-launch"
     run_case "started through a link: the programs beside the real file" "$work/tools/ferrovane-launch" fvnwriter 0 \
       "fvnwriter ran as uid 0" FAKE_UID=0
+    make_copy "$work/real" /usr/lib/ferrovane
+    real_pkexec_case "$work/real"
     ;;
   *) echo "launcher-test.sh: unknown mode $mode" >&2; exit 2 ;;
 esac
