@@ -102,24 +102,8 @@ xhost -SI:localuser:root" \
 "pkexec --disable-internal-agent $dir/fvnwriter
   with DISPLAY=:5 XAUTHORITY=unset" DISPLAY=:5 FAKE_ROOT_ALLOWED=1
 
-  # Where the rights cannot be had, the menu entry still opens the program, without rights and
-  # with pkexec's reason; a program that asked for the restart gets the reason and the status.
-  run_case "installed, password dialog dismissed: opened without rights, with the reason" "$launcher" fvnwriter 0 \
-"xhost +SI:localuser:root
-pkexec --disable-internal-agent $dir/fvnwriter
-  with DISPLAY=:5 XAUTHORITY=unset
-xhost -SI:localuser:root
-fvnwriter ran as uid 1000, refused: Request dismissed" DISPLAY=:5 FAKE_PKEXEC_STATUS=126 \
-    FAKE_PKEXEC_ERROR="Error executing command as another user: Request dismissed"
-
-  run_case "installed, no polkit agent: the inspector opens without rights, with the reason" "$launcher" fvnscan 0 \
-"xhost +SI:localuser:root
-pkexec --disable-internal-agent $dir/fvnscan
-  with DISPLAY=:5 XAUTHORITY=unset
-xhost -SI:localuser:root
-fvnscan ran as uid 1000, refused: No authentication agent found." DISPLAY=:5 FAKE_PKEXEC_STATUS=127 \
-    FAKE_PKEXEC_ERROR="Error executing command as another user: No authentication agent found."
-
+  # Where the rights cannot be had, a program that asked for the restart gets pkexec's reason
+  # and status (menu_cases: the menu entry opens the program without rights).
   WANT_STDOUT="Not authorized" run_case "restart asked for, not authorized: pkexec's status and reason" \
     "$launcher" "--restart fvnwriter" 127 \
 "xhost +SI:localuser:root
@@ -136,9 +120,9 @@ pkexec --disable-internal-agent $dir/fvnscan
 xhost -SI:localuser:root" DISPLAY=:5 FAKE_PKEXEC_STATUS=127 \
     FAKE_PKEXEC_ERROR="Error checking for authorization example.ferrovane.fvnscan: polkit is not running"
 
-  run_case "Wayland without Xwayland: opened without rights before asking for a password" "$launcher" fvnwriter 0 \
-    "fvnwriter ran as uid 1000, refused: there is no X display (DISPLAY is not set); under Wayland, fvnwriter needs Xwayland" \
-    WAYLAND_DISPLAY=wayland-0
+  WANT_STDOUT="there is no X display (DISPLAY is not set); under Wayland, fvnscan needs Xwayland" \
+    run_case "restart asked for, Wayland without Xwayland: refused before asking for a password" \
+    "$launcher" "--restart fvnscan" 127 "" WAYLAND_DISPLAY=wayland-0
 
   run_case "no such program: usage" "$launcher" sh 2 "" DISPLAY=:5
 
@@ -182,6 +166,32 @@ xhost -SI:localuser:root" DISPLAY=:5 FAKE_PKEXEC_STATUS=127 \
   rm -f "$log.pkexec"
 }
 
+# From the menu where the rights cannot be had: the program opens without rights and with
+# pkexec's reason. The programs beside the launcher must be stand-ins, so only for a copy made here.
+menu_cases() {  # launcher of an installed folder
+  local launcher=$1 dir
+  dir=$(dirname "$launcher")
+  run_case "installed, password dialog dismissed: opened without rights, with the reason" "$launcher" fvnwriter 0 \
+"xhost +SI:localuser:root
+pkexec --disable-internal-agent $dir/fvnwriter
+  with DISPLAY=:5 XAUTHORITY=unset
+xhost -SI:localuser:root
+fvnwriter ran as uid 1000, refused: Request dismissed" DISPLAY=:5 FAKE_PKEXEC_STATUS=126 \
+    FAKE_PKEXEC_ERROR="Error executing command as another user: Request dismissed"
+
+  run_case "installed, no polkit agent: the inspector opens without rights, with the reason" "$launcher" fvnscan 0 \
+"xhost +SI:localuser:root
+pkexec --disable-internal-agent $dir/fvnscan
+  with DISPLAY=:5 XAUTHORITY=unset
+xhost -SI:localuser:root
+fvnscan ran as uid 1000, refused: No authentication agent found." DISPLAY=:5 FAKE_PKEXEC_STATUS=127 \
+    FAKE_PKEXEC_ERROR="Error executing command as another user: No authentication agent found."
+
+  run_case "Wayland without Xwayland: opened without rights before asking for a password" "$launcher" fvnwriter 0 \
+    "fvnwriter ran as uid 1000, refused: there is no X display (DISPLAY is not set); under Wayland, fvnwriter needs Xwayland" \
+    WAYLAND_DISPLAY=wayland-0
+}
+
 # The real pkexec, as a user, with no polkit agent to ask (and here no polkit running): the
 # program opens without rights and gets pkexec's own words. Needs root to become that user.
 real_pkexec_case() {  # folder of a launcher copy
@@ -219,6 +229,7 @@ case $mode in
   --template)
     make_copy "$work/installed" "$work/installed"
     installed_cases "$work/installed/ferrovane-launch"
+    menu_cases "$work/installed/ferrovane-launch"
     make_copy "$work/build/bin" /usr/lib/ferrovane
     copy=$work/build/bin/ferrovane-launch
     run_case "build copy: the display variables go through pkexec's generic action" "$copy" fvnwriter 0 \
