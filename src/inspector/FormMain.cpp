@@ -211,8 +211,8 @@ QString TfrmMain::RefusalReason(uint64_t count) const {
     if (context.Error == platform::ERROR_HANDLE_EOF && context.Offset == 0) return QStringLiteral("It holds no sectors: it is empty.");
     const std::string failure = TheDirectDisk.FailureReason();
     if (!failure.empty()) return QString::fromLocal8Bit(failure.c_str());
-    // The query worked, but what it found cannot be shown as a drive.
-    // A device of no size that reads (a character device such as /dev/zero, as the system gives it).
+    // The query worked, but what it found cannot be shown as a drive: a device of no size that
+    // reads (a character device such as /dev/zero), one sector, or too many to number.
     if (count == 0) return QStringLiteral("It has no size: only disks, partitions and disk image files can be inspected.");
     if (count == 1) return QStringLiteral("It holds a single sector; the inspector shows drives and images of two sectors or more.");
     return QStringLiteral("It has more sectors than the inspector can number.");
