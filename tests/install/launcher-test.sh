@@ -34,8 +34,9 @@ cat >"$work/tools/pkexec" <<'TOOL'
 echo "pkexec $*" >>"$FAKE_LOG"
 echo "  with DISPLAY=${DISPLAY-unset} XAUTHORITY=${XAUTHORITY-unset}" >>"$FAKE_LOG"
 if [ -n "${FAKE_PKEXEC_ASK:-}" ]; then
-  echo $$ >"$FAKE_LOG.pkexec"
-  sleep "$FAKE_PKEXEC_ASK"
+  sleep "$FAKE_PKEXEC_ASK" &
+  echo "$$ $!" >"$FAKE_LOG.pkexec"
+  wait
 fi
 if [ -n "${FAKE_PKEXEC_SLEEP:-}" ]; then
   echo $$ >"$FAKE_LOG.pkexec"
@@ -157,7 +158,8 @@ xhost -SI:localuser:root" DISPLAY=:5 FAKE_PKEXEC_STATUS=127 \
   kill -TERM "$pid"
   wait "$pid"
   status=$?
-  pkill -P "$(cat "$log.pkexec")" 2>/dev/null; kill "$(cat "$log.pkexec")" 2>/dev/null
+  # shellcheck disable=SC2046  # the stand-in and its sleep
+  kill $(cat "$log.pkexec") 2>/dev/null
   if [ "$status" = 143 ] && [ "$(tail -n 1 "$log")" = "xhost -SI:localuser:root" ]; then
     passed=$((passed + 1)); echo "ok   ended by SIGTERM while asking: access taken back"
   else
