@@ -85,6 +85,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # the launcher.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "pkexec, qt6-qpa-plugins, qt6-wayland, x11-xserver-utils")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, fonts-liberation")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${fvn_packaging_out}/conffiles)
+# The maintainer scripts look after the weekly timer as Debian's systemd helpers do.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${fvn_packaging_out}/conffiles
+    ${PROJECT_SOURCE_DIR}/packaging/maintscripts/postinst ${PROJECT_SOURCE_DIR}/packaging/maintscripts/prerm
+    ${PROJECT_SOURCE_DIR}/packaging/maintscripts/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebInstalledSize.cmake)
 include(CPack)

@@ -13,7 +13,7 @@ void PrintUsage(std::ostream& out) {
            "\n"
            "Commands:\n"
            "  write (--text TEXT | --file FILE) DRIVE...   write the watermark over the free space\n"
-           "  drives [--json]                             list the drives and their sizes\n"
+           "  drives [--long] [--json]                    list the drives, their sizes and risks\n"
            "  search [--from SECTOR] [--backward] TEXT VOLUME\n"
            "                                              find the watermark on the raw volume\n"
            "  cleanup [--yes]                             delete leftover temporary files\n"

@@ -1,5 +1,6 @@
 #include "common/RightsRestart.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QWidget>
@@ -26,8 +27,10 @@ bool TRightsRestart::Start() {
     if (FProcess != nullptr || !Available()) return false;
     FProcess = new QProcess(this);
     FProcess->setProgram(FLauncher);
-    FProcess->setArguments({FProgram});
+    FProcess->setArguments({QStringLiteral("--restart"), FProgram});
     FProcess->setStandardInputFile(QProcess::nullDevice());
+    // The reason of a refusal comes on standard output; the launcher's messages go where ours go.
+    FProcess->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     connect(FProcess, &QProcess::finished, this, [this](int ExitCode, QProcess::ExitStatus Status) {
         LauncherFinished(ExitCode, Status != QProcess::NormalExit);
     });
@@ -42,16 +45,23 @@ bool TRightsRestart::Start() {
 }
 
 void TRightsRestart::LauncherFinished(int ExitCode, bool Crashed) {
+    const QString reason = QString::fromLocal8Bit(FProcess->readAllStandardOutput()).trimmed();
     FProcess->deleteLater();
     FProcess = nullptr;
     if (!FWindow) return;
     if (Crashed || ExitCode == kDismissed || ExitCode == kNotAuthorized) {
         FWindow->show();
-        if (OnRefused) OnRefused();
+        if (OnRefused) OnRefused(reason);
         return;
     }
-    // The copy with rights has run and ended: so does this one.
+    // The copy with rights runs: this one ends. Closing a hidden window does not end the
+    // application by itself.
     FWindow->close();
+    if (OnStarted) {
+        OnStarted();
+    } else {
+        QCoreApplication::quit();
+    }
 }
 
 }  // namespace common

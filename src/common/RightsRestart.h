@@ -1,8 +1,8 @@
 #pragma once
 // "Restart with administrator rights": starts the program again through the launcher beside it
-// (ferrovane-launch, which asks for the administrator's password with pkexec) and hides the
-// window meanwhile. When the rights were granted the copy with rights has run, and this window
-// closes after it; when they were refused, the window comes back and says so.
+// (ferrovane-launch --restart, which asks for the administrator's password with pkexec) and hides
+// the window meanwhile. As soon as the copy with rights runs, this copy ends; when the rights
+// were refused, the window comes back and says why.
 #include <functional>
 
 #include <QObject>
@@ -29,8 +29,12 @@ public:
     // launcher cannot be started.
     bool Start();
 
-    // The window is back: the rights were not granted (pkexec's 126 or 127) or the launcher failed.
-    std::function<void()> OnRefused;
+    // The window is back: the rights were not granted (pkexec's 126 or 127) or the launcher failed;
+    // Reason is pkexec's (for instance "Not authorized"), empty when there is none.
+    std::function<void(const QString& Reason)> OnRefused;
+    // The copy with rights runs (or has run): the window is closed, and then this is called. By
+    // default the application quits, since a hidden window's closing does not end it.
+    std::function<void()> OnStarted;
 
 private:
     void LauncherFinished(int ExitCode, bool Crashed);

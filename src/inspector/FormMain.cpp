@@ -65,6 +65,9 @@ bool TextToInt64(const QString& text, int64_t& value) {
 
 TfrmMain::TfrmMain(platform::IPlatform& platform, QWidget* parent)
     : QWidget(parent), platform_(platform), TheDirectDisk(platform), ReadBuffer(262145, 0), ViewBuffer(262145, 0) {
+    // Started from the menu where administrator rights could not be had: the launcher says why.
+    refusedReason_ = qEnvironmentVariable("FERROVANE_RIGHTS_REFUSED").trimmed();
+    qunsetenv("FERROVANE_RIGHTS_REFUSED");
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
     setWindowTitle(ApplicationTitle);
     QFont arial(QStringLiteral("Arial"));
@@ -202,6 +205,19 @@ TfrmMain::TSelection TfrmMain::Current() const {
     return s;
 }
 
+QString TfrmMain::RefusalReason(uint64_t count) const {
+    // Its first sector could not be read because there is none.
+    const platform::FailureContext& context = TheDirectDisk.LastFailure();
+    if (context.Error == platform::ERROR_HANDLE_EOF && context.Offset == 0) return QStringLiteral("It holds no sectors: it is empty.");
+    const std::string failure = TheDirectDisk.FailureReason();
+    if (!failure.empty()) return QString::fromLocal8Bit(failure.c_str());
+    // The query worked, but what it found cannot be shown as a drive: a device of no size that
+    // reads (a character device such as /dev/zero), one sector, or too many to number.
+    if (count == 0) return QStringLiteral("It has no size: only disks, partitions and disk image files can be inspected.");
+    if (count == 1) return QStringLiteral("It holds a single sector; the inspector shows drives and images of two sectors or more.");
+    return QStringLiteral("It has more sectors than the inspector can number.");
+}
+
 void TfrmMain::SelectDrive(char letter) {
     const TSelection previous = Current();
     const int item = cbDrives->ItemOfLetter(QChar::fromLatin1(letter));
@@ -237,21 +253,39 @@ void TfrmMain::ShowSelection(const QString& name, const TSelection& previous) {
         TheSectorScroller->setValue(0);
         TheSectorScroller->setMaximum(BarOf(last));
         TheSectorScroller->setPageStep(pageSectors_ == 0 ? 0 : std::max(1, BarOf(pageSectors_)));
+        TheHexViewer->SetNotice({});
         ShowSector(0);
         return;
     }
     QString text = QStringLiteral("Error reading ") + name;
-    const std::string reason = TheDirectDisk.FailureReason();
-    if (!reason.empty()) text += QLatin1Char('\n') + QString::fromLocal8Bit(reason.c_str());
-    // Raw reading needs administrator rights: without them, offer to start again with them.
+    const QString reason = RefusalReason(count);
+    if (!reason.isEmpty()) text += QLatin1Char('\n') + reason;
+    // What the view shows while no drive is open: the failure, and what would cure it.
+    QString notice = text;
+    const bool withoutRights = !common::HasAdministratorRights();
+    if (withoutRights) {
+        notice += QStringLiteral("\n\nReading raw sectors needs administrator rights: start Ferrovane Diskloupe from its "
+                                 "menu entry, or as root.");
+        if (!refusedReason_.isEmpty())
+            notice += QStringLiteral("\nAdministrator rights were not granted: ") + refusedReason_;
+    }
+    noDriveNotice_ = notice;
+    // Raw reading needs administrator rights: without them, offer to start again with them,
+    // unless they have just been refused.
     auto* restart = new common::TRightsRestart(this, QCoreApplication::applicationDirPath(), QStringLiteral("fvnscan"));
-    if (!common::HasAdministratorRights() && restart->Available()) {
+    if (withoutRights && restart->Available() && refusedReason_.isEmpty()) {
         text += QStringLiteral("\n\nReading raw sectors needs administrator rights. Restart Ferrovane Diskloupe with them?");
         if (TUserPrompts::Message(this, QMessageBox::Question, ApplicationTitle, text,
                                   QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
-            restart->OnRefused = [this] {
+            restart->OnRefused = [this](const QString& Reason) {
+                refusedReason_ = Reason.isEmpty() ? QStringLiteral("the administrator's password was not given") : Reason;
+                if (!hasDrive_) {
+                    noDriveNotice_ += QStringLiteral("\nAdministrator rights were not granted: ") + refusedReason_;
+                    TheHexViewer->SetNotice(noDriveNotice_);
+                }
                 TUserPrompts::Message(this, QMessageBox::Critical, ApplicationTitle,
-                                      QStringLiteral("Ferrovane Diskloupe was not started with administrator rights."));
+                                      QStringLiteral("Ferrovane Diskloupe was not started with administrator rights: ") +
+                                          refusedReason_);
             };
             // After the window has been shown: at start this runs before it is.
             QTimer::singleShot(0, restart, [restart] { restart->Start(); });
@@ -260,6 +294,8 @@ void TfrmMain::ShowSelection(const QString& name, const TSelection& previous) {
         }
     } else {
         restart->deleteLater();
+        if (withoutRights && !refusedReason_.isEmpty())
+            text += QStringLiteral("\n\nAdministrator rights were not granted: ") + refusedReason_;
         TUserPrompts::Message(this, QMessageBox::Critical, ApplicationTitle, text);
     }
     // Back to the drive shown before, once: when that one fails too (or nothing was shown yet,
@@ -297,6 +333,7 @@ void TfrmMain::EnterNoDrive() {
     cmdSearch->setEnabled(false);
     cbDrives->SelectItem(-1);
     TheHexViewer->SetBytes(nullptr, 0);
+    TheHexViewer->SetNotice(noDriveNotice_);
     UpdateStatus();
 }
 
@@ -389,7 +426,9 @@ void TfrmMain::UpdateStatus() {
                        .arg(offset)
                        .arg(QString::number(byte, 16).toUpper())
                        .arg(FormatSectorNumber(static_cast<int64_t>(byte)));
-    if (TheHexViewer->SelectionLength() > 1) text += QStringLiteral("    Selected %1 bytes").arg(TheHexViewer->SelectionLength());
+    const int selected = TheHexViewer->SelectionLength();
+    if (selected == 1) text += QStringLiteral("    Selected 1 byte");
+    if (selected > 1) text += QStringLiteral("    Selected %1 bytes").arg(selected);
     txtPosition->setText(text);
 }
 
@@ -519,6 +558,8 @@ void TfrmMain::FindAgain(bool forward) {
 }
 
 void TfrmMain::ShowSearchResult() {
+    // Back to the bytes, whatever had the focus before: Shift+arrows and Ctrl+C act on them.
+    if (hasDrive_) TheHexViewer->setFocus(Qt::OtherFocusReason);
     if (frmSearch->FoundSector >= 0) {
         markByte_ = static_cast<int64_t>(static_cast<uint64_t>(frmSearch->FoundSector) * BytesPerSector()) + frmSearch->FoundOffset;
         markLength_ = frmSearch->FoundLength;

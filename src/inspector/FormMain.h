@@ -120,6 +120,8 @@ private:
         QString Path;      // the device path for DevicePathDrive
     };
     void ShowSelection(const QString& name, const TSelection& previous);
+    // Why a drive with this many sectors was not shown.
+    [[nodiscard]] QString RefusalReason(uint64_t count) const;
     void EnterNoDrive();
     void OnScrollAction(int action);
     [[nodiscard]] TSelection Current() const;
@@ -139,6 +141,11 @@ private:
     // The last hit, marked wherever the view shows its bytes; -1 when there is none.
     int64_t markByte_ = -1;
     int64_t markLength_ = 0;
+    // Shown in the view while no drive is open.
+    QString noDriveNotice_;
+    // Why administrator rights were not had, when they were asked for (from the menu, or the
+    // restart); empty otherwise.
+    QString refusedReason_;
 };
 
 }  // namespace inspector

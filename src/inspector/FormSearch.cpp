@@ -161,6 +161,8 @@ void TfrmSearch::FormShow() {
     SetProgressRange();
     // Sectors are numbered from 0 to the last one; nothing else can be a start.
     ediSearchFromSector->SetRange(0, total > 0 ? static_cast<int64_t>(total - 1) : 0);
+    // "Search from sector" starts where the user is now, on the drive open now.
+    ediSearchFromSector->SetValue(mainForm_->CurrentSector());
     ThePages->setCurrentIndex(0);
 }
 

@@ -25,6 +25,34 @@ const QColor kMark(255, 230, 0);
 const QColor kSelection(170, 200, 255);
 const QColor kUnreadableBack(232, 232, 232);
 const QColor kUnreadableText(140, 140, 140);
+const QColor kContinuation(150, 150, 150);
+
+// The length of the well-formed UTF-8 sequence of two to four bytes that begins at `at`
+// (shortest form, no surrogates, at most U+10FFFF); 0 when none begins there.
+int Utf8SequenceAt(const QByteArray& bytes, int at) {
+    const auto byte = [&](int i) { return static_cast<uint8_t>(bytes[i]); };
+    const uint8_t lead = byte(at);
+    int length = 0;
+    uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (at + length > bytes.size()) return 0;
+    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+    for (int i = 2; i < length; ++i)
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+    return length;
+}
 }  // namespace
 
 THexView::THexView(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -48,12 +76,14 @@ THexView::THexView(QWidget* parent) : QAbstractScrollArea(parent) {
 
 void THexView::SetBytes(const uint8_t* data, int size) {
     bytes_ = size > 0 && data != nullptr ? QByteArray(reinterpret_cast<const char*>(data), size) : QByteArray();
+    DecodeUtf8();
     unreadable_ = false;
     reason_.clear();
     markOffset_ = -1;
     markLength_ = 0;
     caret_ = 0;
     anchor_ = -1;
+    pressed_ = -1;
     UpdateScrollBar();
     verticalScrollBar()->setValue(0);
     Repaint();
@@ -63,12 +93,36 @@ void THexView::SetBytes(const uint8_t* data, int size) {
 void THexView::SetUnreadable(int size, const QString& reason) {
     SetBytes(nullptr, 0);
     bytes_ = QByteArray(std::max(size, 0), '\0');
+    DecodeUtf8();
     unreadable_ = true;
     reason_ = reason;
     UpdateScrollBar();
     Repaint();
     emit CaretMoved();
 }
+
+void THexView::DecodeUtf8() {
+    utf8_.assign(static_cast<size_t>(bytes_.size()), 0);
+    for (int at = 0; at < bytes_.size();) {
+        const int length = Utf8SequenceAt(bytes_, at);
+        if (length == 0) {
+            ++at;
+            continue;
+        }
+        utf8_[static_cast<size_t>(at)] = static_cast<int8_t>(length);
+        for (int i = 1; i < length; ++i) utf8_[static_cast<size_t>(at + i)] = -1;
+        at += length;
+    }
+}
+
+void THexView::SetNotice(const QString& text) {
+    notice_ = text;
+    Repaint();
+}
+
+int THexView::CaretPosition() const { return std::clamp(caret_, 0, std::max(0, static_cast<int>(bytes_.size()) - 1)); }
+
+int THexView::FirstVisibleRow() const { return verticalScrollBar()->value(); }
 
 void THexView::SetCaret(int offset) {
     if (bytes_.isEmpty()) return;
@@ -80,22 +134,26 @@ void THexView::MoveCaret(int caret, bool extend) {
     if (size == 0) return;
     if (extend && anchor_ < 0) anchor_ = caret_;
     if (!extend) anchor_ = -1;
-    caret_ = std::clamp(caret, 0, size - 1);
-    EnsureRowVisible(caret_ / BytesPerRow);
+    // A selection may end after the last byte; the caret alone stays on a byte.
+    caret_ = std::clamp(caret, 0, extend ? size : size - 1);
+    EnsureRowVisible(CaretPosition() / BytesPerRow);
     Repaint();
     emit CaretMoved();
 }
 
 int THexView::SelectionStart() const { return anchor_ < 0 ? caret_ : std::min(anchor_, caret_); }
 
-int THexView::SelectionLength() const { return anchor_ < 0 ? 0 : std::abs(caret_ - anchor_) + 1; }
+int THexView::SelectionLength() const { return anchor_ < 0 ? 0 : std::abs(caret_ - anchor_); }
 
 void THexView::Select(int from, int to) {
     const int size = static_cast<int>(bytes_.size());
     if (size == 0) return;
-    anchor_ = std::clamp(from, 0, size - 1);
-    caret_ = std::clamp(to, 0, size - 1);
-    EnsureRowVisible(caret_ / BytesPerRow);
+    from = std::clamp(from, 0, size - 1);
+    to = std::clamp(to, 0, size - 1);
+    // Both bytes are in: the caret goes past the last one in the direction of the selection.
+    anchor_ = from <= to ? from : from + 1;
+    caret_ = from <= to ? to + 1 : to;
+    EnsureRowVisible(CaretPosition() / BytesPerRow);
     Repaint();
     emit CaretMoved();
 }
@@ -151,7 +209,8 @@ void THexView::SetMark(int offset, int length) {
     markOffset_ = offset;
     markLength_ = std::min<int>(length, static_cast<int>(bytes_.size()) - offset);
     caret_ = offset;
-    EnsureRowVisible(offset / BytesPerRow);
+    anchor_ = -1;
+    EnsureVisible(offset, offset + markLength_ - 1);
     Repaint();
 }
 
@@ -193,6 +252,20 @@ QChar THexView::DisplayChar(uint8_t byte) const {
     return QLatin1Char('.');
 }
 
+QString THexView::CellText(int offset) const {
+    if (offset < 0 || offset >= bytes_.size()) return {};
+    const int8_t role = utf8_[static_cast<size_t>(offset)];
+    if (role < 0) return QString(QChar(ContinuationMark));
+    if (role > 1) {
+        const QString decoded = QString::fromUtf8(bytes_.constData() + offset, role);
+        const char32_t code = decoded.toUcs4().value(0);
+        // Marks that draw nothing (format characters, the byte order mark) keep a visible place.
+        if (QChar::isPrint(code) && QChar::category(code) != QChar::Other_Format) return decoded;
+        return QStringLiteral(".");
+    }
+    return QString(DisplayChar(static_cast<uint8_t>(bytes_[offset])));
+}
+
 QString THexView::RowText(int row) const {
     const int begin = row * BytesPerRow;
     if (row < 0 || begin >= bytes_.size()) return {};
@@ -208,7 +281,7 @@ QString THexView::RowText(int row) const {
         } else if (at < bytes_.size()) {
             const auto b = static_cast<uint8_t>(bytes_[at]);
             line += QString::number(b, 16).toUpper().rightJustified(2, QLatin1Char('0'));
-            chars += DisplayChar(b);
+            chars += CellText(at);
         } else {
             line += QStringLiteral("  ");
         }
@@ -230,6 +303,11 @@ void THexView::UpdateScrollBar() {
     horizontalScrollBar()->setRange(0, std::max(0, width - viewport()->width()));
     horizontalScrollBar()->setPageStep(viewport()->width());
     horizontalScrollBar()->setSingleStep(CharWidth());
+}
+
+void THexView::EnsureVisible(int first, int last) {
+    EnsureRowVisible(last / BytesPerRow);
+    EnsureRowVisible(first / BytesPerRow);
 }
 
 void THexView::EnsureRowVisible(int row) {
@@ -256,6 +334,19 @@ void THexView::paintEvent(QPaintEvent*) {
     const int rows = RowCount();
     const int digits = OffsetDigits();
 
+    if (bytes_.isEmpty() && !notice_.isEmpty()) {
+        // Nothing to show: why, where the bytes would be.
+        const QRect box = viewport()->rect().adjusted(24, 24, -24, -24);
+        QFont bold = font();
+        bold.setBold(true);
+        p.setFont(bold);
+        const QRect text = p.fontMetrics().boundingRect(box, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, notice_);
+        p.fillRect(text.adjusted(-12, -8, 12, 8), QColor(255, 248, 220));
+        p.setPen(QColor(176, 0, 0));
+        p.drawRect(text.adjusted(-12, -8, 12, 8));
+        p.drawText(box, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, notice_);
+        return;
+    }
     if (unreadable_) {
         // No values to show: the rows greyed, the reason across them.
         p.fillRect(viewport()->rect(), kUnreadableBack);
@@ -301,7 +392,7 @@ void THexView::paintEvent(QPaintEvent*) {
                 p.fillRect(band, back);
                 p.fillRect(charCell, back);
             }
-            if (at == caret_) {
+            if (at == caret_ && anchor_ < 0) {
                 if (hasFocus()) {
                     p.fillRect(hexCell, QColor(0, 0, 128));
                 } else {
@@ -310,10 +401,10 @@ void THexView::paintEvent(QPaintEvent*) {
                 }
             }
             const bool oddColumn = ((i / BytesPerColumn) % 2) == 0;  // columns counted from 1
-            p.setPen(at == caret_ && hasFocus() ? QColor(Qt::white) : (oddColumn ? kOddColumn : kEvenColumn));
+            p.setPen(at == caret_ && anchor_ < 0 && hasFocus() ? QColor(Qt::white) : (oddColumn ? kOddColumn : kEvenColumn));
             p.drawText(hexCell.x(), y + ascent, QString::number(b, 16).toUpper().rightJustified(2, QLatin1Char('0')));
-            p.setPen(Qt::black);
-            p.drawText(charCell.x(), y + ascent, QString(DisplayChar(b)));
+            p.setPen(utf8_[static_cast<size_t>(at)] < 0 ? kContinuation : QColor(Qt::black));
+            p.drawText(charCell.x(), y + ascent, CellText(at));
         }
     }
     if (hasFocus()) {
@@ -344,7 +435,8 @@ void THexView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     const bool extend = (event->modifiers() & Qt::ShiftModifier) != 0;
-    int caret = caret_;
+    // Moving without Shift starts from the byte the caret is on.
+    int caret = extend ? caret_ : CaretPosition();
     switch (event->key()) {
     case Qt::Key_Left: caret -= 1; break;
     case Qt::Key_Right: caret += 1; break;
@@ -380,15 +472,23 @@ void THexView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     const int at = ByteAt(event->position().toPoint());
     if (at < 0) return;
-    const bool extend = (event->modifiers() & Qt::ShiftModifier) != 0;
-    if (!extend) anchor_ = at;
-    MoveCaret(at, true);
+    if ((event->modifiers() & Qt::ShiftModifier) != 0) {
+        // From where the caret was to this byte, both in.
+        const int from = anchor_ >= 0 ? (anchor_ <= caret_ ? anchor_ : anchor_ - 1) : caret_;
+        pressed_ = from;
+        Select(from, at);
+        return;
+    }
+    pressed_ = at;
+    MoveCaret(at, false);
 }
 
 void THexView::mouseMoveEvent(QMouseEvent* event) {
     if (!(event->buttons() & Qt::LeftButton)) return;
     const int at = ByteAt(event->position().toPoint());
-    if (at >= 0 && at != caret_) MoveCaret(at, true);
+    if (at < 0 || pressed_ < 0) return;
+    // Dragged from one byte to another: both and those between are selected.
+    if (at != pressed_ || anchor_ >= 0) Select(pressed_, at);
 }
 
 void THexView::contextMenuEvent(QContextMenuEvent* event) {

@@ -3,11 +3,14 @@
 // offsets as "0x..." counted from the first byte shown, the bytes as characters beside them,
 // odd columns blue and even ones navy, and one marked byte range for search hits. Bytes are
 // selected with the mouse or Shift and the arrow keys and copied as hex or as text; a sector
-// that could not be read is shown greyed with the reason instead of as bytes.
+// that could not be read is shown greyed with the reason instead of as bytes. The text column
+// shows UTF-8 characters where the bytes form them: the character at its first byte and a
+// continuation mark at its other bytes, so every byte keeps its column.
 #include <QAbstractScrollArea>
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 namespace inspector {
 
@@ -36,16 +39,26 @@ public:
     [[nodiscard]] bool Unreadable() const { return unreadable_; }
     [[nodiscard]] const QString& UnreadableReason() const { return reason_; }
 
+    // With no bytes to show: a notice in their place (why there are none); empty for none.
+    void SetNotice(const QString& text);
+    [[nodiscard]] const QString& Notice() const { return notice_; }
+
     // Marks length bytes from offset (cut at the end of the content) and scrolls them into view.
     void SetMark(int offset, int length);
     void ClearMark();
     [[nodiscard]] int MarkOffset() const { return markOffset_; }
     [[nodiscard]] int MarkLength() const { return markLength_; }
-    [[nodiscard]] int CaretPosition() const { return caret_; }
+    // The byte the caret is on (the last one when a selection runs to the end).
+    [[nodiscard]] int CaretPosition() const;
     // Puts the caret on a byte and scrolls it into view; the selection goes.
     void SetCaret(int offset);
+    // The first visible row and how many rows fit wholly.
+    [[nodiscard]] int FirstVisibleRow() const;
+    [[nodiscard]] int VisibleRows() const;
 
-    // The selected bytes run from SelectionStart for SelectionLength bytes (0: none).
+    // The selected bytes run from SelectionStart for SelectionLength bytes (0: none). The
+    // selection lies between the anchor and the caret, as in a text editor: Shift+Right selects
+    // the byte it passes.
     [[nodiscard]] int SelectionStart() const;
     [[nodiscard]] int SelectionLength() const;
     void Select(int from, int to);  // from and to inclusive, in either order
@@ -60,8 +73,12 @@ public:
     // One row as it is drawn: "0x010  4142 4344 ...  ABCD...".
     [[nodiscard]] QString RowText(int row) const;
     [[nodiscard]] int RowCount() const { return (bytes_.size() + BytesPerRow - 1) / BytesPerRow; }
-    // The character shown for a byte: itself where the font can draw it, "." otherwise.
+    // The character shown for a byte alone: itself where the font can draw it, "." otherwise.
     [[nodiscard]] QChar DisplayChar(uint8_t byte) const;
+    // What the text column shows for the byte at offset: a UTF-8 character at its first byte,
+    // ContinuationMark at its other bytes, else DisplayChar.
+    [[nodiscard]] QString CellText(int offset) const;
+    static constexpr char16_t ContinuationMark = u'\u203A';  // "›", which no single byte shows
 
     [[nodiscard]] QSize sizeHint() const override;
 
@@ -88,10 +105,13 @@ private:
     [[nodiscard]] int CharColumnX(int byteInRow) const;
     [[nodiscard]] int LineHeight() const;
     [[nodiscard]] int CharWidth() const;
-    [[nodiscard]] int VisibleRows() const;
     // The byte under a point of the viewport; -1 when none.
     [[nodiscard]] int ByteAt(QPoint point) const;
     void MoveCaret(int caret, bool extend);
+    // Scrolls so that the rows of bytes first..last are in view (first wins when not all fit).
+    void EnsureVisible(int first, int last);
+    // Where UTF-8 sequences begin and continue in bytes_.
+    void DecodeUtf8();
 
     QByteArray bytes_;
     int updateCount_ = 0;
@@ -99,8 +119,12 @@ private:
     int repaintRequests_ = 0;
     int markOffset_ = -1;
     int markLength_ = 0;
-    int caret_ = 0;
+    int caret_ = 0;    // 0..size; size only as the end of a selection
     int anchor_ = -1;  // the other end of the selection; -1 when nothing is selected
+    int pressed_ = -1; // the byte a mouse drag began on
+    // Per byte: the length of the UTF-8 sequence it begins (2..4), -1 inside one, 0 otherwise.
+    std::vector<int8_t> utf8_;
+    QString notice_;
     bool unreadable_ = false;
     QString reason_;
 };

@@ -321,10 +321,16 @@ void TSectorSearch::ScanChunk(TChunk& chunk) const {
 }
 
 void TSectorSearch::CountUnreadable(const TChunk& chunk) {
-    // Chunks overlap: a sector that an earlier chunk held has been counted there.
+    // Chunks overlap: a sector that an earlier chunk held has been counted there. A hit ends the
+    // search, so what lies beyond it in the search's direction was never to be searched.
+    const bool forward = direction_ == TSearchDirection::sdForward;
+    const uint64_t hitSector =
+        chunk.Hit >= 0 ? chunk.First + static_cast<uint64_t>(chunk.Hit) / static_cast<uint64_t>(chunk.BytesPerSector) : 0;
     for (const auto& [first, end] : chunk.Unreadable) {
-        const uint64_t lo = direction_ == TSearchDirection::sdForward ? std::max(first, countedEnd_) : first;
-        const uint64_t hi = direction_ == TSearchDirection::sdForward ? end : std::min(end, countedBegin_);
+        uint64_t lo = forward ? std::max(first, countedEnd_) : first;
+        uint64_t hi = forward ? end : std::min(end, countedBegin_);
+        if (chunk.Hit >= 0 && forward) hi = std::min(hi, hitSector);
+        if (chunk.Hit >= 0 && !forward) lo = std::max(lo, hitSector + 1);
         if (hi > lo) result_.UnreadableSectors += hi - lo;
         if (hi > lo || result_.LastReadFailure.Error == platform::ERROR_SUCCESS) result_.LastReadFailure = chunk.Failure;
     }

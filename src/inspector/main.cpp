@@ -3,11 +3,13 @@
 #include <QFont>
 
 #include "common/ProgramIcon.h"
+#include "common/RuntimeFolder.h"
 #include "inspector/FormMain.h"
 #include "inspector/FormSearch.h"
 #include "inspector/UserPrompts.h"
 
 int main(int argc, char** argv) {
+    const auto runtimeFolder = common::EnsureRuntimeFolder();
     QApplication app(argc, argv);
     QApplication::setApplicationName(inspector::ApplicationTitle);
     common::SetProgramIdentity(common::InspectorAppId);

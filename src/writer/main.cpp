@@ -2,9 +2,11 @@
 #include <QApplication>
 
 #include "common/ProgramIcon.h"
+#include "common/RuntimeFolder.h"
 #include "writer/FormMain.h"
 
 int main(int argc, char* argv[]) {
+    const auto runtimeFolder = common::EnsureRuntimeFolder();
     QApplication application(argc, argv);
     writer::InstallFontSubstitutes();
     // The title the task bar and the error boxes show.

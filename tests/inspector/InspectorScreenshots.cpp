@@ -1,6 +1,7 @@
 // Pictures of the inspector for the documentation, taken from the X display (run under Xvfb)
 // with ImageMagick's import. The disks are image files of this program's own: a sparse 3 TiB
-// image with the watermark beyond sector 2^32, and a cut image whose end cannot be read.
+// image with the watermark beyond sector 2^32, a cut image whose end cannot be read, an image
+// with a watermark in UTF-8 and one of a single sector, which is refused with its reason.
 //
 //   inspector_screenshots OUTPUT_FOLDER
 #include <QApplication>
@@ -8,6 +9,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QInputDialog>
+#include <QKeyEvent>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
@@ -18,6 +21,7 @@
 #include <cstdio>
 
 #include "InspectorImages.h"
+#include "common/AdministratorRights.h"
 #include "ScreenGrab.h"
 #include "inspector/DrivePicker.h"
 #include "inspector/FormMain.h"
@@ -74,6 +78,16 @@ int main(int argc, char* argv[]) {
     const std::string cut = tmp.File("cut.img");
     if (!MakeFatImage(cut, 2048 * 512, BootSector(512, 8, 4096, 0))) return 1;
 
+    // A watermark in UTF-8, and an image of one sector.
+    const std::string utf8 = tmp.File("utf8.img");
+    const std::string utf8Mark = "Eigentum von Jörg Müller, Gartenstraße 5, Köln ☎ +49 221 555-0100 — Ünterschrift ✓ ";
+    std::string utf8Text;
+    while (utf8Text.size() < 512) utf8Text += utf8Mark;
+    if (!MakeFatImage(utf8, 64 * 512, BootSector(512, 1, 64, 0)) || !WriteAt(utf8, 7 * 512 + 3, utf8Text.substr(0, 500)))
+        return 1;
+    const std::string single = tmp.File("one-sector.img");
+    if (!MakeImage(single, 512)) return 1;
+
     // Only the images: the window starts on an empty table and opens them by path.
     platform::PosixPlatform posix{std::vector<platform::DriveEntry>{}};
     QString next = QString::fromStdString(disk);
@@ -85,6 +99,19 @@ int main(int argc, char* argv[]) {
         return QMessageBox::Ok;
     });
 
+    {
+        // Opened from the menu where administrator rights could not be had: the window says
+        // why for as long as no drive is open.
+        common::TScopedAdministratorRights without(false);
+        qputenv("FERROVANE_RIGHTS_REFUSED", "No authentication agent found.");
+        TfrmMain refused(posix);
+        refused.move(40, 40);
+        refused.resize(700, 560);
+        refused.show();
+        Settle(600);
+        Shoot(&refused, QStringLiteral("inspector-no-rights.png"));
+    }
+
     TfrmMain window(posix);
     auto* search = new TfrmSearch(&window);
     window.frmSearch = search;
@@ -93,18 +120,18 @@ int main(int argc, char* argv[]) {
     window.show();
     Settle(600);
     window.cbDrives->ChooseItem(window.cbDrives->count() - 1);
+    window.ShowSector((int64_t{1} << 32) - 10);
 
-    // The search dialog, then its hit: beyond sector 2^32, across a sector's end.
+    // The search dialog (from the sector in view), then its hit: beyond sector 2^32, across a sector's end.
     WhenShown([&] {
         search->rbSearchFromSector->setChecked(true);
-        search->ediSearchFromSector->SetValue(int64_t{1} << 32);
         search->rbSearchForward->setChecked(true);
         search->ediSearch->setText(QStringLiteral("call 555-0100"));
         Shoot(search, QStringLiteral("inspector-search.png"));
         search->cmdSearch->click();
     });
-    window.cmdSearchClick();
-    window.TheHexViewer->setFocus();
+    window.ediCurSector->setFocus();
+    window.cmdSearchClick();  // gives the bytes the focus back
     Shoot(&window, QStringLiteral("inspector-sector.png"));
 
     // Find Next until a hit runs into the next sector, then that sector: the rest is marked.
@@ -133,6 +160,31 @@ int main(int argc, char* argv[]) {
         dialog->accept();
     });
     window.GoToOffsetClick();
+
+    // Text in UTF-8: each character at its first byte, a mark at the others.
+    next = QString::fromStdString(utf8);
+    window.cbDrives->ChooseItem(window.cbDrives->count() - 1);
+    window.ShowSector(7);
+    window.TheHexViewer->setFocus();
+    window.TheHexViewer->SetCaret(3);
+    for (int i = 0; i < 22; ++i) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Right, Qt::ShiftModifier);
+        QApplication::sendEvent(window.TheHexViewer, &key);
+    }
+    Shoot(&window, QStringLiteral("inspector-utf8.png"));
+
+    // An image of one sector is refused, and the message says why.
+    TUserPrompts::SetMessageHandler([&](QWidget* parent, QMessageBox::Icon icon, const QString& caption, const QString& text,
+                                        QMessageBox::StandardButtons buttons) {
+        QMessageBox box(icon, caption, text, buttons, parent);
+        box.show();
+        Settle(600);
+        Shoot(&box, QStringLiteral("inspector-refused.png"));
+        return QMessageBox::Ok;
+    });
+    next = QString::fromStdString(single);
+    window.cbDrives->ChooseItem(window.cbDrives->count() - 1);
+    TUserPrompts::SetMessageHandler({});
 
     // The cut image: a sector past its end is greyed, with the reason.
     next = QString::fromStdString(cut);

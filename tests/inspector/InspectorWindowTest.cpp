@@ -331,6 +331,121 @@ private slots:
         QCOMPARE(w.txtLastSector->text(), QStringLiteral("End of the drive\nLast sector: 99"));
     }
 
+    // Every image or device the window does not show comes with the reason, never that of the
+    // device open before.
+    void aRefusedImageOrDeviceSaysWhy_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("an empty image") << "empty" << "It holds no sectors: it is empty.";
+        QTest::newRow("a one-sector image")
+            << "one" << "It holds a single sector; the inspector shows drives and images of two sectors or more.";
+        QTest::newRow("a character device") << "/dev/zero" << "";
+    }
+    void aRefusedImageOrDeviceSaysWhy() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        MakeDrives();
+        QString path = kind;
+        if (kind == QStringLiteral("empty") || kind == QStringLiteral("one")) {
+            path = QString::fromStdString(tmp_->File(kind.toStdString() + ".img"));
+            QVERIFY(MakeImage(path.toStdString(), kind == QStringLiteral("one") ? 512 : 0));
+        }
+        TfrmMain w(*os_);
+        ChooseLetter(w, 'E');  // 1,000,000 sectors: its size must not turn up in the message
+        TUserPrompts::SetDevicePathHandler([&](QWidget*) { return path; });
+        Choose(w, w.cbDrives->count() - 1);
+        QCOMPARE(messages_.size(), size_t{1});
+        const QStringList lines = messages_[0].Text.split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(0), QStringLiteral("Error reading ") + path);
+        QVERIFY2(!lines.value(1).isEmpty(), qPrintable(messages_[0].Text));
+        if (!reason.isEmpty()) QCOMPARE(lines.value(1), reason);
+        for (const char* size : {"1048576", "1,048,576", "1000000", "1,000,000", "999,999"})
+            QVERIFY2(!messages_[0].Text.contains(QLatin1String(size)), qPrintable(messages_[0].Text));
+        QVERIFY(w.cbDrives->currentText().startsWith(QStringLiteral("E:\\")));  // back to the drive before
+    }
+
+    // "Search from sector" starts at the sector in view, on the drive open now.
+    void theSearchStartsFromTheCurrentSector() {
+        MakeDrives();
+        TfrmMain w(*os_);
+        w.frmSearch = new TfrmSearch(&w);
+        w.show();
+        ChooseLetter(w, 'D');  // 100 sectors
+        w.ShowSector(42);
+        RunSearch(w, [](TfrmSearch& d) {
+            QCOMPARE(d.ediSearchFromSector->Value(), 42);
+            QCOMPARE(d.ediSearchFromSector->Maximum(), 99);
+            d.cmdCancel->click();
+        });
+        ChooseLetter(w, 'E');  // 1,000,000 sectors: not cut to the last drive's size
+        w.ShowSector(654321);
+        RunSearch(w, [](TfrmSearch& d) {
+            QCOMPARE(d.ediSearchFromSector->Maximum(), 999999);
+            QCOMPARE(d.ediSearchFromSector->Value(), 654321);
+            d.cmdCancel->click();
+        });
+    }
+
+    // After a search or F3, the keys act on the bytes again, and the hit is in view, also on a
+    // sector's last row.
+    void afterASearchTheHitIsInViewAndTheBytesHaveTheFocus() {
+        MakeDrives();
+        TfrmMain w(*os_);
+        w.frmSearch = new TfrmSearch(&w);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        const auto hitInView = [&w] {
+            const int first = w.TheHexViewer->MarkOffset() / THexView::BytesPerRow;
+            const int last = (w.TheHexViewer->MarkOffset() + w.TheHexViewer->MarkLength() - 1) / THexView::BytesPerRow;
+            return first >= w.TheHexViewer->FirstVisibleRow() &&
+                   last < w.TheHexViewer->FirstVisibleRow() + w.TheHexViewer->VisibleRows();
+        };
+        QVERIFY(w.TheHexViewer->VisibleRows() < 31);  // the last row of a sector is out of view at first
+        w.ediCurSector->setFocus();
+        RunSearch(w, [](TfrmSearch& d) {
+            Options(d, d.rbSearchFromFirstSector, d.rbSearchForward, QStringLiteral("ACROSS-BOUNDARY"));
+            d.cmdSearch->click();
+        });
+        QCOMPARE(w.CurrentSector(), 10);
+        QCOMPARE(w.TheHexViewer->MarkOffset(), 508);  // row 31, the sector's last
+        FocusWindow(w);
+        QVERIFY(w.TheHexViewer->hasFocus());
+        QVERIFY(hitInView());
+        QTest::keyClick(w.TheHexViewer, Qt::Key_Right, Qt::ShiftModifier);
+        QCOMPARE(w.TheHexViewer->SelectionLength(), 1);
+        QCOMPARE(w.ediCurSector->text(), QStringLiteral("10"));
+
+        // F3 pressed in the sector box: the next hit, and the focus back on the bytes.
+        w.ShowSector(0);
+        RunSearch(w, [](TfrmSearch& d) {
+            Options(d, d.rbSearchFromFirstSector, d.rbSearchForward, QStringLiteral("Ferrovane"));
+            d.cmdSearch->click();
+        });
+        FocusWindow(w);
+        w.ediCurSector->setFocus();
+        QTRY_VERIFY(w.ediCurSector->hasFocus());
+        QTest::keyClick(w.ediCurSector, Qt::Key_F3);
+        QCOMPARE(w.CurrentSector(), 12);
+        QTRY_VERIFY(w.TheHexViewer->hasFocus());
+        QVERIFY(hitInView());
+    }
+
+    // UTF-8 in the text column: the character at its first byte, a mark at the others; what is
+    // not well-formed UTF-8 stays one character a byte.
+    void theTextColumnShowsUtf8() {
+        THexView view;
+        // "Jö€𝄞" in UTF-8, a lone continuation byte, an overlong "/" (C0 AF), a cut-off sequence.
+        const QByteArray bytes = QByteArray("J\xC3\xB6\xE2\x82\xAC\xF0\x9D\x84\x9E\xB6\xC0\xAF", 13) + QByteArray("A\xE2\x82", 3);
+        view.SetBytes(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<int>(bytes.size()));
+        const QString mark(QChar(THexView::ContinuationMark));
+        const QStringList want = {QStringLiteral("J"), QStringLiteral("ö"), mark, QStringLiteral("€"), mark, mark,
+                                  QString::fromUcs4(U"𝄞"), mark, mark, mark,
+                                  QString(view.DisplayChar(0xB6)), QString(view.DisplayChar(0xC0)), QString(view.DisplayChar(0xAF)),
+                                  QStringLiteral("A"), QString(view.DisplayChar(0xE2)), QString(view.DisplayChar(0x82))};
+        for (int i = 0; i < bytes.size(); ++i) QCOMPARE(view.CellText(i), want[i]);
+        QVERIFY(view.RowText(0).endsWith(want.join(QString())));
+    }
+
     void opensAnImageByPath() {
         MakeDrives();
         const std::string image = tmp_->File("ext4.img");
@@ -487,8 +602,11 @@ private slots:
         QTest::keyClick(w.TheHexViewer, Qt::Key_Right);
         QTest::keyClick(w.TheHexViewer, Qt::Key_Right);
         QCOMPARE(w.txtPosition->text(), QStringLiteral("Sector 5    Offset 0x13 (19)    Byte 0xA13 (2,579)"));
+        // Shift+Right selects the byte it passes, one a press.
         QTest::keyClick(w.TheHexViewer, Qt::Key_Right, Qt::ShiftModifier);
-        QCOMPARE(w.txtPosition->text(), QStringLiteral("Sector 5    Offset 0x14 (20)    Byte 0xA14 (2,580)    Selected 2 bytes"));
+        QCOMPARE(w.txtPosition->text(), QStringLiteral("Sector 5    Offset 0x14 (20)    Byte 0xA14 (2,580)    Selected 1 byte"));
+        QTest::keyClick(w.TheHexViewer, Qt::Key_Right, Qt::ShiftModifier);
+        QCOMPARE(w.txtPosition->text(), QStringLiteral("Sector 5    Offset 0x15 (21)    Byte 0xA15 (2,581)    Selected 2 bytes"));
         // A click on a byte puts the caret there.
         const QRect cell = QRect(QPoint(0, 0), w.TheHexViewer->viewport()->size());
         QTest::mouseClick(w.TheHexViewer->viewport(), Qt::LeftButton, {}, QPoint(cell.width() / 2, 8));
@@ -580,7 +698,9 @@ private slots:
         w.show();
         QVERIFY(w.GoToByte(5 * 512 + 100));
         w.TheHexViewer->setFocus();
-        for (int i = 0; i < 8; ++i) QTest::keyClick(w.TheHexViewer, Qt::Key_Right, Qt::ShiftModifier);
+        // Nine presses of Shift+Right select nine bytes.
+        for (int i = 0; i < 9; ++i) QTest::keyClick(w.TheHexViewer, Qt::Key_Right, Qt::ShiftModifier);
+        QCOMPARE(w.TheHexViewer->SelectionLength(), 9);
         QTest::keyClick(w.TheHexViewer, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("51 75 69 6C 6C 6D 6F 72 65"));
         QTest::keyClick(w.TheHexViewer, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);

@@ -240,9 +240,13 @@ TEST_F(SectorSearchTest, ACutImageCountsEachMissingSectorOnce) {
         EXPECT_EQ(r.LastReadFailure.Error, platform::ERROR_HANDLE_EOF);
         EXPECT_EQ(r.LastReadFailure.Path, image_);
     }
-    const TSearchResult r = Run("LAST WORDS", said - 1, kBackward);
-    EXPECT_EQ(r.FoundSector, static_cast<int64_t>(held - 1));
-    EXPECT_EQ(r.UnreadableSectors, said - held);
+    // Backward the missing sectors come before the hit; forward after it, where the search never went.
+    const TSearchResult back = Run("LAST WORDS", said - 1, kBackward);
+    EXPECT_EQ(back.FoundSector, static_cast<int64_t>(held - 1));
+    EXPECT_EQ(back.UnreadableSectors, said - held);
+    const TSearchResult ahead = Run("LAST WORDS", 0, kForward);
+    EXPECT_EQ(ahead.FoundSector, static_cast<int64_t>(held - 1));
+    EXPECT_EQ(ahead.UnreadableSectors, 0u);
 }
 
 TEST_F(SectorSearchTest, ABadSectorIsLeftOutOnceAndTheRestSearched) {

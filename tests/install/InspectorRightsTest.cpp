@@ -6,6 +6,7 @@
 #include "TestDrives.h"
 #include "common/AdministratorRights.h"
 #include "inspector/FormMain.h"
+#include "inspector/HexView.h"
 #include "inspector/UserPrompts.h"
 
 using namespace testsupport;
@@ -51,6 +52,35 @@ private slots:
                 QVERIFY2(first.Text.endsWith(offer), qPrintable(first.Text));
             }
             QVERIFY(!window.HasDrive());  // No: the window goes on without a drive
+            // ... and says why where the bytes would be, for as long as no drive is open.
+            QVERIFY(window.TheHexViewer->Notice().startsWith(QStringLiteral("Error reading drive C:")));
+            QCOMPARE(window.TheHexViewer->Notice().contains(QStringLiteral("needs administrator rights")), !hasRights);
+        }
+        TUserPrompts::SetMessageHandler({});
+    }
+
+    // Opened from the menu where the rights could not be had: the reason is told at once and
+    // stays in the window, without asking again for what was just refused.
+    void openedFromTheMenuWithoutRightsTellsWhy() {
+        std::vector<TShown> shown;
+        TUserPrompts::SetMessageHandler([&](QWidget*, QMessageBox::Icon icon, const QString&, const QString& text,
+                                            QMessageBox::StandardButtons buttons) {
+            shown.push_back({icon, text, buttons});
+            return QMessageBox::Ok;
+        });
+        TTestDrives drives(std::vector<TDriveSpec>{{'C', platform::DRIVE_FIXED, 0}});
+        common::TScopedAdministratorRights rights(false);
+        qputenv("FERROVANE_RIGHTS_REFUSED", "No authentication agent found.");
+        {
+            inspector::TfrmMain window(drives.Double());
+            QCOMPARE(shown.size(), size_t{1});
+            QCOMPARE(shown[0].Icon, QMessageBox::Critical);
+            QCOMPARE(shown[0].Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+            QVERIFY2(shown[0].Text.endsWith(QStringLiteral("Administrator rights were not granted: No authentication agent found.")),
+                     qPrintable(shown[0].Text));
+            QVERIFY(window.TheHexViewer->Notice().endsWith(
+                QStringLiteral("Administrator rights were not granted: No authentication agent found.")));
+            QVERIFY(!qEnvironmentVariableIsSet("FERROVANE_RIGHTS_REFUSED"));
         }
         TUserPrompts::SetMessageHandler({});
     }

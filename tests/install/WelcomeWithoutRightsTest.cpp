@@ -26,8 +26,11 @@ std::chrono::year_month_day Feb25() {
     return std::chrono::year_month_day{std::chrono::year{2024}, std::chrono::month{2}, std::chrono::day{25}};
 }
 
-void WriteLauncher(const std::string& folder, int status) {
-    WriteBytes(folder + "/ferrovane-launch", "#!/bin/sh\necho \"$*\" > \"" + folder + "/ran\"\nexit " + std::to_string(status) + "\n");
+// A stand-in launcher: records its arguments, prints the reason of a refusal and ends with status.
+void WriteLauncher(const std::string& folder, int status, const std::string& reason = {}) {
+    WriteBytes(folder + "/ferrovane-launch", "#!/bin/sh\necho \"$*\" > \"" + folder + "/ran\"\n" +
+                                                 (reason.empty() ? "" : "echo '" + reason + "'\n") + "exit " +
+                                                 std::to_string(status) + "\n");
     QFile::setPermissions(QString::fromStdString(folder + "/ferrovane-launch"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
@@ -74,7 +77,7 @@ private slots:
         QFETCH(bool, windowComesBack);
         TTestDrives drives(std::vector<TDriveSpec>{{'D', platform::DRIVE_FIXED}});
         TTempFolder program;
-        WriteLauncher(program.Path(), launcherStatus);
+        WriteLauncher(program.Path(), launcherStatus, windowComesBack ? "Request dismissed" : "");
         common::TScopedAdministratorRights without(false);
         auto window = MakeWindow(QString::fromStdString(program.Path()));
 
@@ -91,16 +94,45 @@ private slots:
         QVERIFY(notice->geometry().top() >= window->memWelcome->geometry().bottom());
 
         QTest::mouseClick(restart, Qt::LeftButton);
-        QTRY_COMPARE(ReadBytes(program.File("ran")), std::string("fvnwriter\n"));
+        QTRY_COMPARE(ReadBytes(program.File("ran")), std::string("--restart fvnwriter\n"));
         QTRY_VERIFY(window->isVisible() == windowComesBack && (!windowComesBack || !FShown.empty()));
         QTest::qWait(100);
         QCOMPARE(window->isVisible(), windowComesBack);
         if (windowComesBack) {
             QCOMPARE(FShown.size(), size_t{1});
             QCOMPARE(FShown[0].Icon, QMessageBox::Critical);
-            QVERIFY(FShown[0].Text.startsWith(QStringLiteral("Quillmore Ferrovane was not started with administrator rights.")));
+            QVERIFY2(FShown[0].Text.startsWith(QStringLiteral(
+                         "Quillmore Ferrovane was not started with administrator rights: Request dismissed\n")),
+                     qPrintable(FShown[0].Text));
             QCOMPARE(window->TheNotebook->currentWidget(), window->page0);
+            QCOMPARE(notice->text(), QStringLiteral("Marking needs administrator rights, which were not granted: Request dismissed"));
         }
+    }
+
+    // The menu entry could not get the rights (here: no polkit agent) and opened the wizard
+    // without them: the welcome page says why, below a welcome text that flows without a word
+    // left alone on a line, and nothing is cut off.
+    void openedFromTheMenuWithoutRightsTellsWhy() {
+        TTestDrives drives(std::vector<TDriveSpec>{{'D', platform::DRIVE_FIXED}});
+        TTempFolder program;
+        WriteLauncher(program.Path(), 0);
+        qputenv("FERROVANE_RIGHTS_REFUSED", "No authentication agent found.");
+        common::TScopedAdministratorRights without(false);
+        auto window = MakeWindow(QString::fromStdString(program.Path()));
+        QVERIFY(!qEnvironmentVariableIsSet("FERROVANE_RIGHTS_REFUSED"));  // not passed on to programs it starts
+        auto* notice = window->page0->findChild<QLabel*>(QStringLiteral("txtNeedsRights"));
+        auto* restart = window->page0->findChild<QPushButton*>(QStringLiteral("cmdRestartWithRights"));
+        QVERIFY(notice && restart && notice->isVisible());
+        QCOMPARE(notice->text(),
+                 QStringLiteral("Marking needs administrator rights, which were not granted: No authentication agent found."));
+        QVERIFY(notice->heightForWidth(notice->width()) <= notice->height());
+        QVERIFY(notice->geometry().bottom() < restart->geometry().top());
+        const QString welcome = window->memWelcome->toPlainText();
+        QVERIFY(welcome.contains(QStringLiteral("a dispute with, etc.) can see")));
+        const QRect flowed = window->memWelcome->fontMetrics().boundingRect(
+            QRect(0, 0, window->memWelcome->viewport()->width(), 1000), Qt::TextWordWrap, welcome);
+        QVERIFY(flowed.height() <= window->memWelcome->viewport()->height());
+        QVERIFY(notice->geometry().top() >= window->memWelcome->geometry().bottom());
     }
 
     void noticeOnlyWithoutRights() {

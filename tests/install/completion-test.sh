@@ -52,6 +52,7 @@ complete_line "--file --force --help --json --keep-mark --text --verify --write-
 complete_line "/ /media/jane/My\\ Stick C: E:" fvn write --text x ""
 complete_line "/media/jane/My\\ Stick" fvn write --file f.fvn /m
 complete_line "C:" fvn write --text x C
+complete_line "" fvn write --text x E:  # complete already: nothing added, no quotes
 complete_line "--json" fvn drives --j
 complete_line "--help --json --long" fvn drives -
 complete_line "/ /media/jane/My\\ Stick C: E:" fvn verify --file f.fvn ""

@@ -18,6 +18,7 @@
 
 #include "ScreenGrab.h"
 #include "TestDrives.h"
+#include "common/AdministratorRights.h"
 #include "writer/FormMain.h"
 #include "writer/MessageBoxes.h"
 #include "writer/ProgramFiles.h"
@@ -121,6 +122,20 @@ int main(int argc, char* argv[]) {
         second.cmdNext->click();
         Shoot(&second, "writer-page5-failed.png");
         second.close();
+    }
+
+    // Opened from the menu where administrator rights could not be had: the welcome page says
+    // why, with the offer to try again (a stand-in launcher beside the program makes it shown).
+    {
+        common::TScopedAdministratorRights without(false);
+        WriteBytes(program.File("ferrovane-launch"), "#!/bin/sh\nexit 127\n");
+        QFile::setPermissions(QString::fromStdString(program.File("ferrovane-launch")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("FERROVANE_RIGHTS_REFUSED", "No authentication agent found.");
+        writer::TfrmMain third(writer::TMainOptions{QString::fromStdString(program.Path()), {}});
+        third.show();
+        Shoot(&third, "writer-page0-rights-refused.png");
+        third.close();
     }
     return 0;
 }
