@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <optional>
 
+#include "marking/MarkingRun.h"
 #include "platform/Platform.h"
 
 namespace cli {
@@ -52,7 +54,9 @@ bool IsDriveLetterForm(const std::string& a) {
     return a.size() == 2 || (a.size() == 3 && (a[2] == '\\' || a[2] == '/'));
 }
 
-char ResolveDriveArgument(const std::string& argument, std::string& error, const std::string& purpose) {
+namespace {
+
+char ResolveLetter(const std::string& argument, std::string& error, const std::string& purpose) {
     platform::IPlatform& os = platform::Platform();
     if (IsUuidForm(argument)) {
         const std::string uuid = argument.substr(5);
@@ -84,6 +88,25 @@ char ResolveDriveArgument(const std::string& argument, std::string& error, const
     if (const char letter = os.DriveOfMountPoint(argument); letter != 0) return letter;
     error = NotADrive(argument, purpose);
     return 0;
+}
+
+}  // namespace
+
+char ResolveDriveArgument(const std::string& argument, std::string& error, const std::string& purpose) {
+    const char letter = ResolveLetter(argument, error, purpose);
+    if (letter == 0 || purpose == "search") return letter;  // a search reads the raw volume alone
+    // A drive is its own volume: one that another volume covers, or that is gone from where the
+    // table has it, is named as such and never stands in for what is mounted there now.
+    std::string why;
+    if (const std::optional<marking::TDriveChoice> drive = marking::ChooseDrive(letter, &why); !drive) {
+        marking::TDriveChoice named;
+        named.Letter = letter;
+        for (const platform::DriveEntry& entry : platform::Platform().GetDriveTable())
+            if (entry.Letter == letter) named.MountPoint = entry.MountPoint, named.Device = entry.Device;
+        error = "drive " + marking::DriveLabel(named) + ": " + why;
+        return 0;
+    }
+    return letter;
 }
 
 }  // namespace cli

@@ -53,14 +53,16 @@ std::string NormalizeLineBreaks(std::string_view bytes) {
 
 namespace {
 
-// A device, a FIFO or a huge file is refused before it is opened: opening a FIFO waits for a
-// writer, and /dev/zero never ends.
+// A device or a huge file is refused before it is read: /dev/zero never ends. The name is a
+// path, never a pattern: an entry the search finds counts only when it is that very name.
 void RefuseUnfitFile(const std::string& fileName) {
     platform::IPlatform& os = platform::Platform();
     platform::FindData data;
     const platform::HANDLE find = os.FindFirstFile(fileName, data);
     if (find == platform::INVALID_HANDLE_VALUE) return;  // the open names the reason
     os.FindClose(find);
+    const size_t slash = fileName.find_last_of("/\\");
+    if (data.FileName != (slash == std::string::npos ? fileName : fileName.substr(slash + 1))) return;
     if ((data.FileAttributes & (platform::FILE_ATTRIBUTE_DEVICE | platform::FILE_ATTRIBUTE_DIRECTORY)) != 0)
         throw EWatermarkFileError("Cannot open file \"" + fileName + "\". It is not a regular file.");
     if (data.FileSize > MaxWatermarkFileBytes) TooLarge(fileName);
@@ -71,6 +73,8 @@ void RefuseUnfitFile(const std::string& fileName) {
 std::string LoadWatermarkFile(const std::string& fileName) {
     platform::IPlatform& os = platform::Platform();
     RefuseUnfitFile(fileName);
+    // A FIFO, socket or folder is refused by the open itself, which never waits; whatever grows
+    // meanwhile is cut off at the limit below.
     // Others may read the file meanwhile, not change it.
     FileHandle file(os.CreateFile(fileName, platform::GENERIC_READ, platform::FILE_SHARE_READ,
                                   platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL));

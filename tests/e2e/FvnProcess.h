@@ -82,6 +82,21 @@ public:
         }
         return status_;
     }
+    // Waits at most `milliseconds` for the run to end; false when it is still going.
+    bool WaitFor(int milliseconds) {
+        for (int waited = 0; !ended_; waited += 10) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                ended_ = true;
+            } else if (waited >= milliseconds) {
+                return false;
+            } else {
+                ::usleep(10000);
+            }
+        }
+        return true;
+    }
     [[nodiscard]] std::string Out() const { return ReadAll(outName_); }
     [[nodiscard]] std::string Err() const { return ReadAll(errName_); }
 

@@ -1,5 +1,6 @@
 #include "LoopVolume.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,14 +29,21 @@ bool Run(const std::vector<std::string>& argv, std::string* output = nullptr, st
     args.push_back(nullptr);
 
     int pipeFds[2] = {-1, -1};
-    if (::pipe(pipeFds) != 0) {
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {  // the child keeps only its copies on 1 and 2
         if (error != nullptr) *error = "pipe failed";
         return false;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    // A mount helper that stays as the file system's daemon (ntfs-3g) would keep a pipe open for
+    // good: what nobody reads goes nowhere.
+    if (output == nullptr && error == nullptr) {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    }
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     pid_t pid = 0;
     const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
@@ -66,9 +74,13 @@ bool Run(const std::vector<std::string>& argv, std::string* output = nullptr, st
 
 std::vector<std::string> FormatCommand(const std::string& fileSystem, const std::string& label,
                                        const std::string& image) {
-    std::vector<std::string> argv{"mkfs." + fileSystem};
-    if (fileSystem == "ext4") argv.insert(argv.end(), {"-q", "-F", "-b", "4096"});
-    if (fileSystem == "xfs") argv.insert(argv.end(), {"-q", "-f"});
+    // "ext4-nojournal": ext4 without its journal, as some installers make it.
+    const bool noJournal = fileSystem == "ext4-nojournal";
+    std::vector<std::string> argv{"mkfs." + (noJournal ? std::string("ext4") : fileSystem)};
+    if (fileSystem == "ext4" || fileSystem == "ext2" || noJournal) argv.insert(argv.end(), {"-q", "-F", "-b", "4096"});
+    if (noJournal) argv.insert(argv.end(), {"-O", "^has_journal"});
+    if (fileSystem == "xfs" || fileSystem == "btrfs") argv.insert(argv.end(), {"-q", "-f"});
+    if (fileSystem == "ntfs") argv.insert(argv.end(), {"-Q", "-F", "-q"});
     if (!label.empty()) argv.insert(argv.end(), {fileSystem == "vfat" ? "-n" : "-L", label});
     argv.push_back(image);
     return argv;

@@ -12,7 +12,8 @@ namespace testsupport {
 
 class LoopVolume {
 public:
-    // fileSystem: "ext4" (4 KiB blocks), "xfs" or "vfat", as the kernel supports them; label: the
+    // fileSystem: "ext4" (4 KiB blocks), "ext4-nojournal", "ext2", "xfs", "btrfs", "ntfs" (ntfs-3g)
+    // or "vfat", as the kernel and the machine's tools support them; label: the
     // volume label mkfs writes, none when empty. Nothing (and the reason in error) when it cannot be made.
     [[nodiscard]] static std::unique_ptr<LoopVolume> Create(uint64_t sizeBytes, const std::string& fileSystem,
                                                             std::string& error, bool directIo = false,

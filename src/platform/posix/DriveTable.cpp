@@ -176,6 +176,19 @@ std::vector<std::string> VolumeKeys(const MountInfoEntry& e, const std::string& 
 // key does when one of them has none (a process that cannot read the UUID of a device).
 int FindEntry(const LetterBook& book, const std::vector<std::string>& keys) {
     const bool hasUuid = IsUuidKey(keys.front());
+    // Copies of one file system share its UUID: the entry that also knows this very device (its
+    // backing file, its id) is this copy's, whichever copy was mounted first this time.
+    const auto uuidPart = [](const std::string& key) { return key.substr(0, key.find('|')); };
+    for (size_t i = 0; hasUuid && i < book.Entries.size(); ++i) {
+        const auto& k = book.Entries[i].Keys;
+        const bool sameFileSystem = std::any_of(k.begin(), k.end(), [&](const std::string& key) {
+            return IsUuidKey(key) && uuidPart(key) == uuidPart(keys.front());
+        });
+        const bool sameDevice = std::any_of(keys.begin(), keys.end(), [&](const std::string& key) {
+            return !IsUuidKey(key) && std::find(k.begin(), k.end(), key) != k.end();
+        });
+        if (sameFileSystem && sameDevice) return static_cast<int>(i);
+    }
     for (size_t i = 0; hasUuid && i < book.Entries.size(); ++i) {
         const auto& k = book.Entries[i].Keys;
         if (std::find(k.begin(), k.end(), keys.front()) != k.end()) return static_cast<int>(i);

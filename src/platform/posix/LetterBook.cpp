@@ -130,7 +130,16 @@ std::string FormatLetterBook(const LetterBook& book) {
 LetterBookPaths SystemLetterBookPaths() {
     // A book of the caller's choosing, alone: tests that mount volumes of their own keep them
     // out of the machine's book.
-    if (const char* own = std::getenv("FVN_LETTER_BOOK"); own != nullptr && own[0] == '/') return {own, {}};
+    // Honoured only where it cannot steer another user's letters: for the administrator, a book
+    // in a folder that is the administrator's alone (never one a user could write or swap).
+    if (const char* own = std::getenv("FVN_LETTER_BOOK"); own != nullptr && own[0] == '/') {
+        const std::string book = own;
+        const std::string folder = book.substr(0, std::max<size_t>(1, book.rfind('/')));
+        struct stat st {};
+        const bool safe = ::geteuid() != 0 || (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                                                st.st_uid == 0 && (st.st_mode & 022) == 0);
+        if (safe) return {book, {}};
+    }
     if (::geteuid() == 0) return {kSystemBook, {}};
     std::string state;
     if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && xdg[0] == '/') state = xdg;
@@ -139,7 +148,7 @@ LetterBookPaths SystemLetterBookPaths() {
 }
 
 LetterBook ReadLetterBook(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         LetterBook none;
         none.Clean = errno == ENOENT;
@@ -167,7 +176,7 @@ LetterBookFile::LetterBookFile(std::string path, bool systemWide) : path_(std::m
         return;
     }
     if (MakeFolders(FolderOf(path_), systemWide ? 0755 : 0700)) {
-        lockFd_ = ::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        lockFd_ = ::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (lockFd_ >= 0) {
             // Another process holds the book only while it builds its table; one that hangs (a
             // network mount that does not answer, say) must not hang this one too: after a few

@@ -109,6 +109,8 @@ HANDLE PosixPlatform::CreateFile(const std::string& fileName, uint32_t desiredAc
     int fd;
     if (nameless) {
         fd = OpenNameless(*where, flags, mode);
+    } else if (inDrive) {
+        fd = OpenInDriveRoot(*where, flags, mode);
     } else {
         do {
             fd = ::openat(where->DirFd, where->Path.c_str(), flags, mode);
@@ -407,7 +409,15 @@ bool PosixPlatform::RenameFile(const std::string& from, const std::string& to, b
         if (const uint32_t refusal = CheckRootEntry(st, source->Root); refusal != ERROR_SUCCESS) return Fail(kOp, from, refusal);
     }
     // rename() replaces the entry itself, whatever it is, and follows nothing; a folder of the
-    // new name is not replaced by a file.
+    // new name is not replaced by a file. In a drive's root, what it replaces must be a file
+    // that could be deleted there: our own kind, one name, the caller's or the administrator's.
+    if (replaceExisting && target->Drive != 0) {
+        struct stat old {};
+        if (::fstatat(target->DirFd, target->Path.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (const uint32_t refusal = CheckRootEntry(old, target->Root); refusal != ERROR_SUCCESS) return Fail(kOp, to, refusal);
+            if (old.st_nlink != 1 || (old.st_uid != ::geteuid() && old.st_uid != 0)) return Fail(kOp, to, ERROR_ACCESS_DENIED);
+        }
+    }
     const unsigned int noReplace = replaceExisting ? 0 : RENAME_NOREPLACE;
     if (::renameat2(source->DirFd, source->Path.c_str(), target->DirFd, target->Path.c_str(), noReplace) != 0) {
         const int error = errno;
@@ -416,6 +426,48 @@ bool PosixPlatform::RenameFile(const std::string& from, const std::string& to, b
     }
     if (target->Drive != 0 && target->Path.find('/') == std::string::npos) (void)::fsync(target->DirFd);
     return true;
+}
+
+int PosixPlatform::OpenInDriveRoot(const Location& where, int flags, mode_t mode) {
+    // An entry that is there is first taken hold of without opening it (O_PATH opens no device
+    // and waits on no FIFO), looked at, and only a regular file is opened, through that very
+    // hold: whatever is swapped in under the name meanwhile is never opened.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int path = ::openat(where.DirFd, where.Path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (path < 0) {
+            if (errno != ENOENT || (flags & O_CREAT) == 0) return -1;
+            // Nothing there: made new, exclusively, so nothing else can be what is opened.
+            int fd;
+            do {
+                fd = ::openat(where.DirFd, where.Path.c_str(), flags | O_EXCL, mode);
+            } while (fd < 0 && errno == EINTR);
+            if (fd >= 0 || errno != EEXIST || (flags & O_EXCL) != 0) return fd;
+            continue;  // made by someone else meanwhile: look at what it is
+        }
+        struct stat st {};
+        if (::fstat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
+            const bool link = S_ISLNK(st.st_mode);
+            ::close(path);
+            errno = link ? ELOOP : ENXIO;
+            return -1;
+        }
+        if ((flags & O_CREAT) != 0 && (flags & O_EXCL) != 0) {
+            ::close(path);
+            errno = EEXIST;
+            return -1;
+        }
+        const std::string self = "/proc/self/fd/" + std::to_string(path);
+        int fd;
+        do {
+            fd = ::open(self.c_str(), flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW), mode);
+        } while (fd < 0 && errno == EINTR);
+        const int error = errno;
+        ::close(path);
+        errno = error;
+        return fd;
+    }
+    errno = EAGAIN;
+    return -1;
 }
 
 uint32_t PosixPlatform::CheckRootEntry(const struct stat& st, const VolumeIdentity& root) {

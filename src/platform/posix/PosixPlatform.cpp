@@ -274,9 +274,16 @@ char PosixPlatform::DriveOfMountPoint(const std::string& path) {
     std::error_code ec;
     if (!fs::is_directory(path, ec)) return 0;
     const std::string canonical = CanonicalPath(path);
-    for (const DriveEntry& d : table_)
-        if (CanonicalPath(d.MountPoint) == canonical) return d.Letter;
-    return 0;
+    // Two volumes mounted on one folder: the path names the one on top, which a lookup reaches.
+    VolumeIdentity here;
+    const bool known = IdentityAt(AT_FDCWD, canonical, here) && here.MountId != 0;
+    char found = 0;
+    for (const DriveEntry& d : table_) {
+        if (CanonicalPath(d.MountPoint) != canonical) continue;
+        if (!known || d.MountId == 0 || d.MountId == here.MountId) return d.Letter;
+        if (found == 0) found = d.Letter;
+    }
+    return found;
 }
 
 std::string PosixPlatform::GetCurrentDirectory() {

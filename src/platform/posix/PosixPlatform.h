@@ -153,6 +153,8 @@ private:
     bool StillMounted(const PinnedRoot& pin) const;
     // Opens a new file that has no name (or loses it at once): it goes with its last descriptor.
     static int OpenNameless(const Location& where, int flags, mode_t mode);
+    // Opens or creates an entry of a drive's root without ever opening anything but a regular file.
+    static int OpenInDriveRoot(const Location& where, int flags, mode_t mode);
 
     const DriveEntry* EntryOf(char letter) const;
     HANDLE NewHandle();

@@ -41,6 +41,7 @@ HANDLE PosixPlatform::OpenVolume(const std::string& device) {
     static const char* const kOp = "OpenVolume";
     std::string native;
     std::string mountPoint;
+    char checkedLetter = 0;  // a drive of the system's table: its device must be its volume's
     if (device.rfind("\\\\.\\", 0) == 0) {
         // "\\.\E:": the volume device behind drive E:
         const std::string name = device.substr(4);
@@ -54,6 +55,7 @@ HANDLE PosixPlatform::OpenVolume(const std::string& device) {
         }
         native = drive->Device;
         mountPoint = drive->MountPoint;
+        checkedLetter = drive->MountId != 0 ? letter : 0;
     } else {
         std::optional<std::string> path = NativePath(device);
         if (!path || path->empty()) {
@@ -85,6 +87,21 @@ HANDLE PosixPlatform::OpenVolume(const std::string& device) {
         return INVALID_HANDLE_VALUE;
     }
     if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (checkedLetter != 0) {
+        // The device the table names is read only when it is the one the drive's file system
+        // lives on: a name can be made to stand for something else (a file bound over the
+        // device node, a device-mapper name reused), and the figure would be of that.
+        std::optional<Location> root = Locate(std::string(1, checkedLetter) + ":\\");
+        const uint32_t refusal = !root                                          ? t_lastError
+                                 : !S_ISBLK(st.st_mode)                         ? ERROR_NOT_SAME_DEVICE
+                                 : major(root->Root.Device) != 0 && st.st_rdev != root->Root.Device ? ERROR_NOT_SAME_DEVICE
+                                                                                                    : ERROR_SUCCESS;
+        if (refusal != ERROR_SUCCESS) {
+            ::close(fd);
+            Fail(kOp, device, refusal);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
     // A block device's cached pages can be older than the device: blocks that a file system
     // discarded or wrote around the cache. Reads must show the device as it is now.
     if (S_ISBLK(st.st_mode)) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
