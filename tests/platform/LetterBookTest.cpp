@@ -189,10 +189,13 @@ TEST(LetterBook, TheUuidDecidesOverTheDevice) {
 TEST(LetterBook, CopiesOfOneFileSystemKeepLettersOfTheirOwn) {
     DeviceFacts facts;
     facts.Uuid = [](const MountInfoEntry& e) { return e.MountPoint == "/" ? std::string() : std::string("SAME"); };
+    facts.StableIds = [](const MountInfoEntry& e) { return std::vector<std::string>{"id:" + e.Source}; };
     LetterBooks books;
     const std::map<std::string, char> expected{{"root", 'C'}, {"a", 'D'}, {"b", 'E'}};
     EXPECT_EQ(Letters(BuildDriveTable(Mounts({"a", "b"}), facts, books, 1)), expected);
     EXPECT_EQ(Letters(BuildDriveTable(Mounts({"a", "b"}), facts, books, 2)), expected);
+    // The original unmounted and mounted again after the copy: each keeps its own letter.
+    EXPECT_EQ(Letters(BuildDriveTable(Mounts({"b", "a"}), facts, books, 3)), expected);
     EXPECT_TRUE(ParseLetterBook(FormatLetterBook(books.Own)).Clean);
 }
 
