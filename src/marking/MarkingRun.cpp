@@ -131,8 +131,7 @@ std::vector<std::string> TDriveResult::Notes() const {
                         "run as administrator (root) to mark it too.");
     if (NamedPieces > 0)
         notes.push_back(std::to_string(NamedPieces) + " temporary file(s) kept their names, as the system allows no "
-                        "more open files or the file system cannot drop unnamed ones after a power cut; had the run "
-                        "been killed, they would have waited for the next clean-up.");
+                        "more open files; had the run been killed, they would have waited for the next clean-up.");
     if (!LeftBehind.empty()) {
         std::string names;
         for (const std::string& name : LeftBehind) names += (names.empty() ? "" : ", ") + DisplayPath(Drive, name);
@@ -312,8 +311,10 @@ void TMarkingRun::Fill(TDriveResult& Result) {
     }
     Result.FreeSpace = FFreeSpace;
     Result.BytesWritten = FProgress;
-    // Pieces past what could be held open had names.
-    if (FFreeSpace > 0 && FEraser.PieceCount() > FEraser.HeldPieceLimit())
+    // Pieces past what the open-file limit let the run hold had names. (Where the file system
+    // cannot reclaim unnamed files, names are the rule, not worth a note.)
+    if (FFreeSpace > 0 && platform::Platform().CanDeleteOnClose(RootOf(drive.Letter)) &&
+        FEraser.PieceCount() > FEraser.HeldPieceLimit())
         Result.NamedPieces = std::min(FEraser.PieceNo(), FEraser.PieceCount()) - FEraser.HeldPieceLimit();
     if (Result.NamedPieces < 0) Result.NamedPieces = 0;
     Result.LeftBehind = FLeftBehind;
