@@ -43,20 +43,7 @@ std::string Fingerprint(const std::string& path) {
     return ShellOutput("sha256sum < '" + path + "'");
 }
 
-// 4 KiB blocks of an image that hold a 4 KiB slice of the run's pattern block.
-uint64_t MarkedBlocks(const std::string& image) {
-    std::string block;
-    while (block.size() + kText.size() <= 65536) block += kText;
-    block.append(65536 - block.size(), ' ');
-    std::set<std::string> slices;
-    for (size_t at = 0; at < block.size(); at += 4096) slices.insert(block.substr(at, 4096));
-    ::sync();
-    std::ifstream in(image, std::ios::binary);
-    std::string data(4096, '\0');
-    uint64_t marked = 0;
-    while (in.read(data.data(), 4096)) marked += slices.count(data);
-    return marked;
-}
+uint64_t MarkedBlocks(const std::string& image) { return e2e::MarkedBlocks(image, kText); }
 
 // The drive letter fvn gives the volume on a device, from `fvn drives --json`; 0 when none.
 char LetterOf(const std::string& device) {
@@ -144,7 +131,9 @@ TEST(DriveRootSafety, EntriesUnderOurNamesAreNeverFollowedOpenedOrDeleted) {
             EXPECT_EQ(ReadAll(victim), victimBefore);
             struct stat st {};
             EXPECT_EQ(::lstat(entry.c_str(), &st), 0) << "the entry is gone";
-            if (!entryBefore.empty()) EXPECT_EQ(ReadAll(entry), entryBefore);
+            if (!entryBefore.empty()) {
+                EXPECT_EQ(ReadAll(entry), entryBefore);
+            }
             (void)RunFvnWithin({"unmark", root}, 30);  // a kept mark the piece-named cases made
             fs::remove_all(entry);
             fs::remove(root + "/theirs.bin");

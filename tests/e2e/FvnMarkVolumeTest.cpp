@@ -30,21 +30,7 @@ namespace {
 
 const std::string kWatermark = "Owner: Jane Example, 12 Sample Road, Springfield, +1 555 0100";
 
-// 4 KiB blocks of the image that hold one of the pattern block's 4 KiB slices, the block worked
-// out here independently: the text end to end, the rest spaces. Read through the page cache of
-// the image file, which is where the loop device writes, so the mounted volume can stay.
-uint64_t MarkedBlocks(const std::string& image) {
-    std::string block;
-    while (block.size() + kWatermark.size() <= 65536) block += kWatermark;
-    block.append(65536 - block.size(), ' ');
-    std::set<std::string> slices;
-    for (size_t at = 0; at < block.size(); at += 4096) slices.insert(block.substr(at, 4096));
-    std::ifstream in(image, std::ios::binary);
-    std::string data(4096, '\0');
-    uint64_t marked = 0;
-    while (in.read(data.data(), 4096)) marked += slices.count(data);
-    return marked;
-}
+uint64_t MarkedBlocks(const std::string& image) { return e2e::MarkedBlocks(image, kWatermark); }
 
 // The free space any user may fill, or (false) the space root may fill: ext4's free blocks less
 // the clusters it keeps back for itself.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,23 @@ inline bool HasTemporaryFiles(const std::string& folder) {
     for (const auto& e : fs::directory_iterator(folder))
         if (e.path().extension() == ".FVNTMP") return true;
     return false;
+}
+
+// 4 KiB blocks of an image that hold one of the pattern block's 4 KiB slices, the block worked
+// out here independently: the text end to end, the rest spaces. Read through the page cache of
+// the image file, which is where the loop device writes, so the mounted volume can stay.
+inline uint64_t MarkedBlocks(const std::string& image, const std::string& text) {
+    std::string block;
+    while (block.size() + text.size() <= 65536) block += text;
+    block.append(65536 - block.size(), ' ');
+    std::set<std::string> slices;
+    for (size_t at = 0; at < block.size(); at += 4096) slices.insert(block.substr(at, 4096));
+    ::sync();
+    std::ifstream in(image, std::ios::binary);
+    std::string data(4096, '\0');
+    uint64_t marked = 0;
+    while (in.read(data.data(), 4096)) marked += slices.count(data);
+    return marked;
 }
 
 // Bytes free on the volume that holds a folder.
