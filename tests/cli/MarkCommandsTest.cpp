@@ -24,6 +24,14 @@ namespace {
 
 const std::string kText = "Owner: Jane Example, +1 555 0100";
 
+#ifdef _WIN32
+// The scratch drive is a folder Wine shows as a drive: its raw volume cannot be read back.
+constexpr int kWritten = 3;
+#else
+// The image that stands for the drive's raw volume holds the pattern: the read-back finds it.
+constexpr int kWritten = 0;
+#endif
+
 class MarkCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -103,8 +111,8 @@ TEST_F(MarkCommandsTest, WriteRefusesADiscardDriveUnlessForcedOrKeepingAMark) {
         bool Kept;
     } cases[] = {
         {{"--text", kText, "T:"}, 2, false},
-        {{"--force", "--text", kText, "T:"}, 0, false},
-        {{"--keep-mark", "64K", "--text", kText, "T:"}, 0, true},
+        {{"--force", "--text", kText, "T:"}, kWritten, false},
+        {{"--keep-mark", "64K", "--text", kText, "T:"}, kWritten, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Args.front());
@@ -115,7 +123,7 @@ TEST_F(MarkCommandsTest, WriteRefusesADiscardDriveUnlessForcedOrKeepingAMark) {
         if (c.Status == 2) {
             EXPECT_NE(err_.str().find("nothing was written; give --keep-mark SIZE"), std::string::npos) << err_.str();
             EXPECT_EQ(double_->CallCount(TestPlatform::Call::WriteFile), writesBefore);
-        } else {
+        } else if (kWritten == 0) {
             EXPECT_NE(out_.str().find(") marked: "), std::string::npos) << out_.str();
         }
         EXPECT_EQ(fs::exists(KeptMark()), c.Kept);
@@ -125,8 +133,10 @@ TEST_F(MarkCommandsTest, WriteRefusesADiscardDriveUnlessForcedOrKeepingAMark) {
                 << err_.str();
             // The kept mark comes first, the free space after it.
             EXPECT_LT(err_.str().find("Keeping a mark of 0.1 MiB"), err_.str().find("Writing the watermark")) << err_.str();
-            EXPECT_NE(out_.str().find("marked: 100.0% of the free space that can be filled holds the watermark"),
-                      std::string::npos) << out_.str();
+            if (kWritten == 0) {
+                EXPECT_NE(out_.str().find("marked: 100.0% of the free space that can be filled holds the watermark"),
+                          std::string::npos) << out_.str();
+            }
         }
     }
 }
@@ -134,7 +144,7 @@ TEST_F(MarkCommandsTest, WriteRefusesADiscardDriveUnlessForcedOrKeepingAMark) {
 TEST_F(MarkCommandsTest, WriteWarnsOfTheOtherRisksBeforeItStarts) {
     double_->SetEraseRisks('T', {{EraseRiskKind::Encrypted, "dm-crypt device dm-0"},
                                  {EraseRiskKind::WeeklyTrim, "fstrim.timer is enabled and dm-0 accepts discards"}});
-    ASSERT_EQ(Run(cli::RunWriteCommand, {"--text", kText, "T:"}), 0) << err_.str();
+    ASSERT_EQ(Run(cli::RunWriteCommand, {"--text", kText, "T:"}), kWritten) << err_.str();
     const std::string err = err_.str();
     const size_t start = err.find("Writing the watermark");
     EXPECT_LT(err.find("warning: drive T: (" + where_ + "): The volume is encrypted (dm-crypt device dm-0)"), start) << err;
@@ -143,10 +153,10 @@ TEST_F(MarkCommandsTest, WriteWarnsOfTheOtherRisksBeforeItStarts) {
 
 TEST_F(MarkCommandsTest, TheVerdictSaysWhenTheTextIsStoredCompressed) {
     double_->SetStoredAsWritten(false);
-    ASSERT_EQ(Run(cli::RunWriteCommand, {"--text", kText, "T:"}), 0) << err_.str();
+    ASSERT_EQ(Run(cli::RunWriteCommand, {"--text", kText, "T:"}), kWritten) << err_.str();
     EXPECT_NE(err_.str().find("drive T: the file system stored the text compressed"), std::string::npos) << err_.str();
     double_->SetStoredAsWritten(std::nullopt);
-    ASSERT_EQ(Run(cli::RunWriteCommand, {"--text", kText, "T:"}), 0) << err_.str();
+    ASSERT_EQ(Run(cli::RunWriteCommand, {"--text", kText, "T:"}), kWritten) << err_.str();
     EXPECT_EQ(err_.str().find("compressed"), std::string::npos) << err_.str();
 }
 
@@ -198,7 +208,7 @@ TEST_F(MarkCommandsTest, VerifyCountsThePatternOnTheRawVolume) {
 #endif
 
 TEST_F(MarkCommandsTest, UnmarkRemovesOnlyTheKeptMark) {
-    ASSERT_EQ(Run(cli::RunWriteCommand, {"--keep-mark", "100000", "--text", kText, "T:"}), 0) << err_.str();
+    ASSERT_EQ(Run(cli::RunWriteCommand, {"--keep-mark", "100000", "--text", kText, "T:"}), kWritten) << err_.str();
     EXPECT_EQ(fs::file_size(KeptMark()), 100000u);
     std::ofstream(drive_.File("keep.txt")) << "keep";
     EXPECT_EQ(Run(cli::RunCleanupCommand, {"--yes"}), 0) << err_.str();

@@ -61,9 +61,11 @@ protected:
 
 TEST_F(FvnOnWin32Test, WriteFillsTheDriveAndLeavesOnlyWhatWasThere) {
     const char letter = ScratchLetter();
-    ASSERT_EQ(Run(cli::RunWriteCommand, {"--text", "Jane Example", std::string(1, letter) + ":"}), 0) << err_.str();
-    EXPECT_NE(out_.str().find(std::string("Drive ") + letter + ": "), std::string::npos) << out_.str();
-    EXPECT_NE(out_.str().find(" marked ("), std::string::npos) << out_.str();
+    // The scratch drive is a folder Wine shows as a drive: its raw volume cannot be read back, so
+    // the whole fill is written, not verified.
+    ASSERT_EQ(Run(cli::RunWriteCommand, {"--text", "Jane Example", std::string(1, letter) + ":"}), 3) << err_.str();
+    EXPECT_NE(err_.str().find(std::string("Drive ") + letter + ": "), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find(" written, not verified ("), std::string::npos) << err_.str();
     EXPECT_EQ(Extra(), std::vector<std::string>{});
     std::ifstream in(root_ + "keep.txt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
