@@ -13,6 +13,9 @@
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 #include <algorithm>
+#include <string_view>
+
+#include "common/Utf8.h"
 
 namespace inspector {
 
@@ -27,32 +30,6 @@ const QColor kUnreadableBack(232, 232, 232);
 const QColor kUnreadableText(140, 140, 140);
 const QColor kContinuation(150, 150, 150);
 
-// The length of the well-formed UTF-8 sequence of two to four bytes that begins at `at`
-// (shortest form, no surrogates, at most U+10FFFF); 0 when none begins there.
-int Utf8SequenceAt(const QByteArray& bytes, int at) {
-    const auto byte = [&](int i) { return static_cast<uint8_t>(bytes[i]); };
-    const uint8_t lead = byte(at);
-    int length = 0;
-    uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (at + length > bytes.size()) return 0;
-    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-    for (int i = 2; i < length; ++i)
-        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
-    return length;
-}
 }  // namespace
 
 THexView::THexView(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -104,7 +81,8 @@ void THexView::SetUnreadable(int size, const QString& reason) {
 void THexView::DecodeUtf8() {
     utf8_.assign(static_cast<size_t>(bytes_.size()), 0);
     for (int at = 0; at < bytes_.size();) {
-        const int length = Utf8SequenceAt(bytes_, at);
+        const std::string_view view(bytes_.constData(), static_cast<size_t>(bytes_.size()));
+        const int length = static_cast<int>(common::Utf8SequenceLength(view, static_cast<size_t>(at)));
         if (length == 0) {
             ++at;
             continue;
