@@ -308,6 +308,32 @@ TEST_F(Win32PlatformTest, RisksAreAnsweredForShownDrivesOnly) {
     EXPECT_EQ(P().GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 
+// Windows keeps fsutil's "DisableDeleteNotify" as FileSystem\DisableDeleteNotification, and ReFS's
+// as RefsDisableDeleteNotification: a DWORD, 1 = TRIM off, 0 or none = on. Set here in the test's
+// own Wine prefix and put back as it was.
+TEST_F(Win32PlatformTest, TrimIsOffOnlyWhereTheSystemsSettingSaysSo) {
+    const std::string key = "SYSTEM\\CurrentControlSet\\Control\\FileSystem";
+    const auto dword = [](uint8_t v) { return RegValue{REG_DWORD, {v, 0, 0, 0}}; };
+    for (const bool refs : {false, true}) {
+        const std::string name = refs ? "RefsDisableDeleteNotification" : "DisableDeleteNotification";
+        SCOPED_TRACE(name);
+        const std::optional<RegValue> before = P().RegQueryValue(RegRoot::LocalMachine, key, name);
+        struct Case { std::optional<RegValue> value; bool sends; };
+        for (const Case& c : {Case{std::nullopt, true}, Case{dword(0), true}, Case{dword(1), false}}) {
+            if (c.value) {
+                ASSERT_TRUE(P().RegSetValue(RegRoot::LocalMachine, key, name, *c.value));
+            } else if (P().RegQueryValue(RegRoot::LocalMachine, key, name)) {
+                ASSERT_TRUE(P().RegDeleteValue(RegRoot::LocalMachine, key, name));
+            }
+            EXPECT_EQ(Win32Platform::SystemSendsTrim(refs), c.sends);
+            // The other file systems' setting is not this one.
+            EXPECT_TRUE(Win32Platform::SystemSendsTrim(!refs));
+        }
+        if (before) EXPECT_TRUE(P().RegSetValue(RegRoot::LocalMachine, key, name, *before));
+        else EXPECT_TRUE(P().RegDeleteValue(RegRoot::LocalMachine, key, name));
+    }
+}
+
 TEST_F(Win32PlatformTest, TheDoubleLimitsCapacityOverTheWin32Backend) {
     TestPlatform d(P());
     d.LimitCapacity(folder_.Path(), 10000);

@@ -516,6 +516,16 @@ uint32_t Win32Platform::ReserveOpenHandles(uint32_t wanted) {
     return wanted;
 }
 
+bool Win32Platform::SystemSendsTrim(bool refs) {
+    // fsutil's "DisableDeleteNotify" is kept as FileSystem\DisableDeleteNotification (NTFS and the
+    // rest) and RefsDisableDeleteNotification (ReFS): 1 turns TRIM off, 0 or no value leaves it on.
+    DWORD disabled = 0, size = sizeof disabled;
+    const LONG read = ::RegGetValueA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\FileSystem",
+                                     refs ? "RefsDisableDeleteNotification" : "DisableDeleteNotification",
+                                     RRF_RT_REG_DWORD, nullptr, &disabled, &size);
+    return read != ERROR_SUCCESS || disabled != 1;
+}
+
 bool Win32Platform::GetEraseRisks(char letter, std::vector<EraseRisk>& risks) {
     static const char* const kOp = "GetEraseRisks";
     letter = Upper(letter);
@@ -526,8 +536,11 @@ bool Win32Platform::GetEraseRisks(char letter, std::vector<EraseRisk>& risks) {
     const UINT type = ::GetDriveTypeA(root.c_str());
     if (type == DRIVE_REMOTE) risks.push_back({EraseRiskKind::Network, "network drive"});
 
-    // Freed clusters are trimmed at once when the device takes TRIM and the system sends it
-    // (the file system's DisableDeleteNotify is 0, as it is by default).
+    // Freed clusters are trimmed at once when the device takes TRIM and the system sends it.
+    char name[MAX_PATH + 1] = {}, fileSystem[MAX_PATH + 1] = {};
+    DWORD serial = 0, maxComponent = 0, flags = 0;
+    const bool described = ::GetVolumeInformationA(root.c_str(), name, sizeof name, &serial, &maxComponent, &flags,
+                                                   fileSystem, sizeof fileSystem) != 0;
     ::HANDLE device = ::CreateFileA(DeviceOf(letter).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, 0, nullptr);
     if (!Invalid(device)) {
@@ -540,21 +553,13 @@ bool Win32Platform::GetEraseRisks(char letter, std::vector<EraseRisk>& risks) {
                                              sizeof trim, &returned, nullptr) &&
                            returned >= sizeof trim && trim.TrimEnabled;
         ::CloseHandle(device);
-        if (trims) {
-            DWORD disabled = 0, size = sizeof disabled;
-            const bool sendsTrim =
-                ::RegGetValueA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\FileSystem",
-                               "DisableDeleteNotify", RRF_RT_REG_DWORD, nullptr, &disabled, &size) != ERROR_SUCCESS ||
-                disabled == 0;
-            if (sendsTrim) risks.push_back({EraseRiskKind::FreedAtOnce, "the device takes TRIM and the system sends it"});
-        }
+        if (trims && SystemSendsTrim(described && _stricmp(fileSystem, "ReFS") == 0))
+            risks.push_back({EraseRiskKind::FreedAtOnce, "the device takes TRIM and the system sends it"});
     }
     // The weekly "Optimize Drives" task trims SSDs as well; whether it is on is the task
     // scheduler's business and is not asked here (the immediate TRIM above is the larger risk).
 
-    char name[MAX_PATH + 1] = {};
-    DWORD serial = 0, maxComponent = 0, flags = 0;
-    if (::GetVolumeInformationA(root.c_str(), name, sizeof name, &serial, &maxComponent, &flags, nullptr, 0)) {
+    if (described) {
         const DWORD attributes = ::GetFileAttributesA(root.c_str());
         if ((flags & FILE_VOLUME_IS_COMPRESSED) != 0)
             risks.push_back({EraseRiskKind::Compressed, "the volume is compressed"});

@@ -51,6 +51,8 @@ public:
     bool CanDeleteOnClose(const std::string& folder) override;
     uint32_t ReserveOpenHandles(uint32_t wanted) override;
     bool GetEraseRisks(char letter, std::vector<EraseRisk>& risks) override;
+    // Whether the system sends TRIM when files are freed (ReFS has a setting of its own).
+    [[nodiscard]] static bool SystemSendsTrim(bool refs);
     bool GetVolumeIdentity(const std::string& root, VolumeIdentity& identity) override;
     bool PinDriveRoot(char letter, VolumeIdentity& identity) override;
     bool UnpinDriveRoot(char letter) override;
