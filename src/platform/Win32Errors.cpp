@@ -42,7 +42,49 @@ std::string ErrorText(uint32_t code) {
     case ERROR_BAD_FILE_TYPE: return "It is not a regular file, disk or image (a device, pipe or socket).";
     case ERROR_MOUNT_POINT_NOT_RESOLVED: return "Another volume is mounted over the drive's mount point.";
     case ERROR_CANT_RESOLVE_FILENAME: return "It is a symbolic link, which is not followed there.";
+    case ERROR_BAD_FORMAT: return "An attempt was made to load a program with an incorrect format.";
+    case ERROR_OUTOFMEMORY: return "Not enough memory resources are available to complete this operation.";
+    case ERROR_NO_ASSOCIATION: return "No application is associated with the specified file for this operation.";
+    case ERROR_DDE_FAIL: return "An error occurred in sending the command to the application.";
+    case ERROR_DLL_NOT_FOUND: return "One of the library files needed to run this application cannot be found.";
+    case ERROR_TIMEOUT: return "This operation returned because the timeout period expired.";
     default: return "System error " + std::to_string(code) + ".";
+    }
+}
+
+uint32_t ShellExecuteError(intptr_t result) {
+    // shellapi.h's numbers, kept here so that both builds know them.
+    enum : intptr_t {
+        kOutOfResources = 0,
+        kFileNotFound = 2,    // ERROR_FILE_NOT_FOUND and SE_ERR_FNF
+        kPathNotFound = 3,    // ERROR_PATH_NOT_FOUND and SE_ERR_PNF
+        kAccessDenied = 5,    // SE_ERR_ACCESSDENIED
+        kOom = 8,             // SE_ERR_OOM
+        kBadFormat = 11,      // ERROR_BAD_FORMAT
+        kShare = 26,          // SE_ERR_SHARE
+        kAssocIncomplete = 27,
+        kDdeTimeout = 28,
+        kDdeFail = 29,
+        kDdeBusy = 30,
+        kNoAssoc = 31,
+        kDllNotFound = 32,
+    };
+    switch (result) {
+    case kOutOfResources: return ERROR_OUTOFMEMORY;
+    case kFileNotFound: return ERROR_FILE_NOT_FOUND;
+    case kPathNotFound: return ERROR_PATH_NOT_FOUND;
+    case kAccessDenied: return ERROR_ACCESS_DENIED;
+    case kOom: return ERROR_NOT_ENOUGH_MEMORY;
+    case kBadFormat: return ERROR_BAD_FORMAT;
+    case kShare: return ERROR_SHARING_VIOLATION;
+    case kAssocIncomplete:
+    case kNoAssoc: return ERROR_NO_ASSOCIATION;
+    case kDdeTimeout: return ERROR_TIMEOUT;
+    case kDdeFail:
+    case kDdeBusy: return ERROR_DDE_FAIL;
+    case kDllNotFound: return ERROR_DLL_NOT_FOUND;
+    // Not a documented result: no Win32 error says what it was.
+    default: return ERROR_GEN_FAILURE;
     }
 }
 

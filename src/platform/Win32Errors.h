@@ -81,6 +81,18 @@
 #undef ERROR_CANT_RESOLVE_FILENAME
 #pragma push_macro("ERROR_DISK_QUOTA_EXCEEDED")
 #undef ERROR_DISK_QUOTA_EXCEEDED
+#pragma push_macro("ERROR_BAD_FORMAT")
+#undef ERROR_BAD_FORMAT
+#pragma push_macro("ERROR_OUTOFMEMORY")
+#undef ERROR_OUTOFMEMORY
+#pragma push_macro("ERROR_NO_ASSOCIATION")
+#undef ERROR_NO_ASSOCIATION
+#pragma push_macro("ERROR_DDE_FAIL")
+#undef ERROR_DDE_FAIL
+#pragma push_macro("ERROR_DLL_NOT_FOUND")
+#undef ERROR_DLL_NOT_FOUND
+#pragma push_macro("ERROR_TIMEOUT")
+#undef ERROR_TIMEOUT
 
 namespace platform {
 
@@ -124,12 +136,30 @@ inline constexpr uint32_t ERROR_BAD_FILE_TYPE = 222;             // not a regula
 inline constexpr uint32_t ERROR_MOUNT_POINT_NOT_RESOLVED = 649;  // another volume covers the drive's mount point
 inline constexpr uint32_t ERROR_CANT_RESOLVE_FILENAME = 1921;    // a symbolic link, which is never followed there
 
+// What ShellExecute's own results stand for.
+inline constexpr uint32_t ERROR_BAD_FORMAT = 11;
+inline constexpr uint32_t ERROR_OUTOFMEMORY = 14;
+inline constexpr uint32_t ERROR_NO_ASSOCIATION = 1155;
+inline constexpr uint32_t ERROR_DDE_FAIL = 1156;
+inline constexpr uint32_t ERROR_DLL_NOT_FOUND = 1157;
+inline constexpr uint32_t ERROR_TIMEOUT = 1460;
+
 // The system's message for an error number ("Access is denied."); a generic text
 // naming the number for codes without a message of their own.
 [[nodiscard]] std::string ErrorText(uint32_t code);
 
+// The Win32 error for a failed ShellExecute's result (32 and below): 0, the few Win32 numbers it
+// returns as they are, and its own SE_ERR_ codes, which are not Win32 errors of the same number.
+[[nodiscard]] uint32_t ShellExecuteError(intptr_t result);
+
 }  // namespace platform
 
+#pragma pop_macro("ERROR_TIMEOUT")
+#pragma pop_macro("ERROR_DLL_NOT_FOUND")
+#pragma pop_macro("ERROR_DDE_FAIL")
+#pragma pop_macro("ERROR_NO_ASSOCIATION")
+#pragma pop_macro("ERROR_OUTOFMEMORY")
+#pragma pop_macro("ERROR_BAD_FORMAT")
 #pragma pop_macro("ERROR_DISK_QUOTA_EXCEEDED")
 #pragma pop_macro("ERROR_CANT_RESOLVE_FILENAME")
 #pragma pop_macro("ERROR_MOUNT_POINT_NOT_RESOLVED")

@@ -334,6 +334,28 @@ TEST_F(Win32PlatformTest, TrimIsOffOnlyWhereTheSystemsSettingSaysSo) {
     }
 }
 
+// What a user meets when the manual or an address does not open: ShellExecute's own codes become
+// the Win32 errors that say so, with the system's words.
+TEST(ShellExecuteErrors, BecomeTheWin32ErrorsThatSayWhatWentWrong) {
+    struct Case { intptr_t result; uint32_t error; const char* text; };
+    const Case cases[] = {
+        {31, ERROR_NO_ASSOCIATION, "No application is associated with the specified file for this operation."},  // SE_ERR_NOASSOC
+        {27, ERROR_NO_ASSOCIATION, "No application is associated with the specified file for this operation."},  // SE_ERR_ASSOCINCOMPLETE
+        {2, ERROR_FILE_NOT_FOUND, "The system cannot find the file specified."},
+        {5, ERROR_ACCESS_DENIED, "Access is denied."},                                                            // SE_ERR_ACCESSDENIED
+        {26, ERROR_SHARING_VIOLATION, "The process cannot access the file because it is being used by another process."},  // SE_ERR_SHARE
+        {29, ERROR_DDE_FAIL, "An error occurred in sending the command to the application."},                   // SE_ERR_DDEFAIL
+        {28, ERROR_TIMEOUT, "This operation returned because the timeout period expired."},                     // SE_ERR_DDETIMEOUT
+        {32, ERROR_DLL_NOT_FOUND, "One of the library files needed to run this application cannot be found."},  // SE_ERR_DLLNOTFOUND
+        {0, ERROR_OUTOFMEMORY, "Not enough memory resources are available to complete this operation."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        EXPECT_EQ(ShellExecuteError(c.result), c.error);
+        EXPECT_EQ(ErrorText(ShellExecuteError(c.result)), c.text);
+    }
+}
+
 TEST_F(Win32PlatformTest, TheDoubleLimitsCapacityOverTheWin32Backend) {
     TestPlatform d(P());
     d.LimitCapacity(folder_.Path(), 10000);

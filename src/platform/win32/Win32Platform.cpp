@@ -747,8 +747,8 @@ bool Win32Platform::RegDeleteValue(RegRoot root, const std::string& key, const s
 
 bool Win32Platform::ShellOpen(const std::string& target) {
     const auto result = reinterpret_cast<INT_PTR>(::ShellExecuteA(nullptr, "open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    // Values of 32 and below are errors, some of them the Win32 numbers themselves.
-    if (result <= 32) return Fail("ShellOpen", target, result == 0 ? ERROR_NOT_ENOUGH_MEMORY : static_cast<uint32_t>(result));
+    // Values of 32 and below are errors, most of them ShellExecute's own codes.
+    if (result <= 32) return Fail("ShellOpen", target, ShellExecuteError(result));
     return Succeed();
 }
 
