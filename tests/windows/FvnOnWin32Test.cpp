@@ -12,9 +12,13 @@
 
 #include "ScratchDrive.h"
 #include "cli/Commands.h"
+#include "cli/Console.h"
 #include "platform/Platform.h"
 #include "platform/testing/TestPlatform.h"
 #include "platform/win32/Win32Platform.h"
+
+// Last, for the handle count alone.
+#include <windows.h>
 
 namespace {
 
@@ -94,6 +98,25 @@ TEST_F(FvnOnWin32Test, SearchFindsTheTextInAnImageFile) {
     std::ofstream(folder / "disk.img", std::ios::binary) << image;
     ASSERT_EQ(Run(cli::RunSearchCommand, {text, folder / "disk.img"}), 0) << err_.str();
     EXPECT_NE(out_.str().find("sector 5, offset 7"), std::string::npos) << out_.str();
+}
+
+// Every run asks for stop requests afresh (a service or a test runs many in one process): the
+// process keeps one handle for them, not one more per run. Wine counts no handles, but Windows
+// and Wine both hand out a freed handle's slot next, so a handle a run leaves open takes it.
+TEST(StopRequestsOnWin32, RunAfterRunLeaveNoHandleOpen) {
+    const auto probe = [] {
+        const HANDLE h = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        ::CloseHandle(h);
+        return h;
+    };
+    { const cli::StopRequests first; }
+    const HANDLE free = probe();
+    ASSERT_NE(free, nullptr);
+    for (int run = 0; run < 20; ++run) {
+        const cli::StopRequests requests;
+        EXPECT_FALSE(cli::StopRequests::Requested());
+    }
+    EXPECT_EQ(probe(), free);
 }
 
 }  // namespace

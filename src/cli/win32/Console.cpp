@@ -35,14 +35,17 @@ bool IsTerminal(StandardStream stream) {
 StopRequests::StopRequests() {
     g_requested = false;
     g_stopEvent = 0;
-    g_runEnded = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    // One event for the process, made by the first and reset by every later one: a handler of
+    // an earlier run may still wait on it, so it is never closed, and a new one per run would leak.
+    if (g_runEnded == nullptr) g_runEnded = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    else ResetEvent(g_runEnded);
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
 StopRequests::~StopRequests() {
     if (g_runEnded != nullptr) SetEvent(g_runEnded);
     SetConsoleCtrlHandler(OnConsoleControl, FALSE);
-    // The handler may still be waiting on the event: it is left open for the process's life.
+    // The handler may still be waiting on the event: it stays open for the next run and the process's life.
 }
 
 bool StopRequests::Requested() { return g_requested; }
