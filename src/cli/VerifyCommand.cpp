@@ -19,6 +19,7 @@
 #include "cli/Json.h"
 #include "cli/Prometheus.h"
 #include "cli/Progress.h"
+#include "common/AdministratorRights.h"
 #include "marking/Coverage.h"
 #include "marking/DriveRisks.h"
 #include "marking/KeptMark.h"
@@ -167,7 +168,7 @@ int RunVerifyCommand(const Args& args, std::ostream& out, std::ostream& err) {
             ++failures;
             const bool denied = error.find("denied") != std::string::npos;
             if (denied && !error.empty() && error.back() == '.') error.pop_back();  // the sentence goes on
-            if (denied) error += "; run it as root";
+            if (denied) error += std::string("; run it as ") + common::AdministratorName();
             err << "fvn verify: " << error << "\n";
         } else {
             if (coverage.KeptMarkBytes > 0)

@@ -15,6 +15,7 @@
 #include "cli/DriveArgument.h"
 #include "cli/Json.h"
 #include "cli/Progress.h"
+#include "common/AdministratorRights.h"
 #include "engine/SpaceEraser.h"
 #include "marking/Coverage.h"
 #include "marking/DriveRisks.h"
@@ -177,7 +178,8 @@ int RunWriteCommand(const Args& args, std::ostream& out, std::ostream& err) {
         if (!problem.empty() && problem.back() == '.') problem.pop_back();  // the sentence goes on
         if (!problem.empty()) {
             err << "fvn write: drive " << (drive ? marking::DriveLabel(*drive) : std::string(1, letter) + ":") << ": "
-                << problem << (needsRights ? "; run it as root" : "") << "; nothing was written\n";
+                << problem << (needsRights ? std::string("; run it as ") + common::AdministratorName() : std::string())
+                << "; nothing was written\n";
             return 2;
         }
         bool seen = false;
@@ -270,7 +272,8 @@ int RunWriteCommand(const Args& args, std::ostream& out, std::ostream& err) {
             stopped = true;
             break;
         case marking::TVerdict::Failed:
-            err << "fvn write: " << result.Summary() << (result.NeedsRights ? "; run it as root" : "") << "\n";
+            err << "fvn write: " << result.Summary()
+                << (result.NeedsRights ? std::string("; run it as ") + common::AdministratorName() : std::string()) << "\n";
             ++failures;
             break;
         }

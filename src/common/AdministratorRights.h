@@ -7,6 +7,10 @@ namespace common {
 
 [[nodiscard]] bool HasAdministratorRights();
 
+// Who has those rights, in the system's own word, as in "run it as root": "root" on Linux,
+// "administrator" on Windows.
+[[nodiscard]] const char* AdministratorName();
+
 // Tests see the windows as a user with or without rights, whoever runs them.
 class TScopedAdministratorRights {
 public:

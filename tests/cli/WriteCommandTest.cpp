@@ -124,7 +124,11 @@ TEST_F(WriteCommandTest, RootThatRefusesTheFilesAsksForAdministratorRights) {
     EXPECT_EQ(Write({"--text", "Jane", "T:"}), 1);
     EXPECT_NE(err_.str().find("Drive T: (" + where_ + ") failed: marking it needs administrator rights"),
               std::string::npos) << err_.str();
+#ifdef _WIN32
+    EXPECT_NE(err_.str().find("run it as administrator"), std::string::npos) << err_.str();
+#else
     EXPECT_NE(err_.str().find("run it as root"), std::string::npos) << err_.str();
+#endif
     EXPECT_EQ(err_.str().find("Access is denied"), std::string::npos) << err_.str();
     EXPECT_EQ(err_.str().find("could not delete"), std::string::npos) << err_.str();
     EXPECT_EQ(out_.str().find("marked"), std::string::npos) << out_.str();

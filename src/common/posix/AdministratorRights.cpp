@@ -11,6 +11,8 @@ std::optional<bool>& Override() {
 }
 }  // namespace
 
+const char* AdministratorName() { return "root"; }
+
 bool HasAdministratorRights() { return Override().value_or(::geteuid() == 0); }
 
 TScopedAdministratorRights::TScopedAdministratorRights(bool Has) : previous_(Override()) { Override() = Has; }

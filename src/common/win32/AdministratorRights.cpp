@@ -23,6 +23,8 @@ bool ProcessIsElevated() {
 }
 }  // namespace
 
+const char* AdministratorName() { return "administrator"; }
+
 bool HasAdministratorRights() { return Override().value_or(ProcessIsElevated()); }
 
 TScopedAdministratorRights::TScopedAdministratorRights(bool Has) : previous_(Override()) { Override() = Has; }
