@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -297,7 +298,12 @@ TEST_F(Win32PlatformTest, AnImageFileReadsAsAVolume) {
         ASSERT_EQ(done, r.expected);
         EXPECT_EQ(std::memcmp(buffer.data(), image.data() + r.at, done), 0);
     }
+    // Windows flushes a volume only through a handle with write access, which the read-only
+    // volume handle is not; the flush must still reach it, and change nothing.
+    EXPECT_TRUE(P().FlushFileBuffers(v)) << P().LastFailure().Text();
     EXPECT_TRUE(P().CloseHandle(v));
+    std::ifstream back(folder_ / "disk.img", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(back), {}), image);
 }
 
 TEST_F(Win32PlatformTest, RisksAreAnsweredForShownDrivesOnly) {

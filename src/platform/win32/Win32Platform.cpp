@@ -149,6 +149,7 @@ void Win32Platform::Remember(HANDLE handle, const std::string& path) {
 void Win32Platform::Forget(HANDLE handle) {
     std::lock_guard lock(mutex_);
     paths_.erase(handle);
+    volumes_.erase(handle);
 }
 
 bool Win32Platform::Fail(const char* operation, const std::string& path, uint32_t error, int64_t offset, int64_t length) {
@@ -288,6 +289,24 @@ uint32_t Win32Platform::SetFilePointer(HANDLE file, int32_t distanceLow, int32_t
 }
 
 bool Win32Platform::FlushFileBuffers(HANDLE file) {
+    bool volume = false;
+    {
+        std::lock_guard lock(mutex_);
+        volume = volumes_.count(file) != 0;
+    }
+    if (volume) {
+        // Windows flushes a volume only through a handle with write access (an administrator's),
+        // and the volume's own handle reads alone: one with write access is opened for the flush.
+        const std::string device = PathOf(file);
+        ::HANDLE writable = ::CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, OPEN_EXISTING, 0, nullptr);
+        if (Invalid(writable)) return FailLast("FlushFileBuffers", device);
+        const bool flushed = ::FlushFileBuffers(writable) != 0;
+        const DWORD error = ::GetLastError();
+        ::CloseHandle(writable);
+        if (!flushed) return Fail("FlushFileBuffers", device, error);
+        return Succeed();
+    }
     if (!::FlushFileBuffers(Native(file))) return FailLast("FlushFileBuffers", PathOf(file));
     return Succeed();
 }
@@ -764,6 +783,10 @@ HANDLE Win32Platform::OpenVolume(const std::string& device) {
         return INVALID_HANDLE_VALUE;
     }
     Remember(Ours(volume), device);
+    {
+        std::lock_guard lock(mutex_);
+        volumes_.insert(Ours(volume));
+    }
     Succeed();
     return Ours(volume);
 }

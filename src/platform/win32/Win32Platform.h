@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/Platform.h"
@@ -100,6 +101,7 @@ private:
     std::optional<std::string> letters_;  // the drives shown; every drive when empty
     mutable std::mutex mutex_;            // guards the maps
     std::map<HANDLE, std::string> paths_;  // open handles' names, for failure messages
+    std::set<HANDLE> volumes_;             // the open handles that are raw volumes
     std::map<char, PinnedRoot> pinned_;
 };
 
