@@ -6,21 +6,9 @@
 #   verify-metrics-test.sh FVN
 set -euo pipefail
 fvn=${1:?fvn}
-if [ "$(id -u)" -ne 0 ]; then
-  echo "skipped: loop-mounting the test's own volume needs root"
-  exit 77
-fi
-work=$(mktemp -d /tmp/fvn-verify-metrics.XXXXXX)
-mnt=$work/mnt
-cleanup() {
-  mountpoint -q "$mnt" 2>/dev/null && umount "$mnt"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-truncate -s 16M "$work/volume.img"
-mkfs.ext4 -q -F "$work/volume.img"
-mkdir "$mnt" "$work/metrics"
-mount -o loop,nodiscard "$work/volume.img" "$mnt"
+. "$(dirname "$0")/test-volume.sh"
+test_volume verify-metrics
+mkdir "$work/metrics"
 printf 'Property of Jane Example' >"$work/watermark.fvn"
 "$fvn" write --file "$work/watermark.fvn" "$mnt" >/dev/null
 

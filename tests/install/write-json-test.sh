@@ -5,21 +5,8 @@
 #   write-json-test.sh FVN
 set -euo pipefail
 fvn=${1:?fvn}
-if [ "$(id -u)" -ne 0 ]; then
-  echo "skipped: loop-mounting the test's own volume needs root"
-  exit 77
-fi
-work=$(mktemp -d /tmp/fvn-write-json.XXXXXX)
-mnt=$work/mnt
-cleanup() {
-  mountpoint -q "$mnt" 2>/dev/null && umount "$mnt"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-truncate -s 16M "$work/volume.img"
-mkfs.ext4 -q -F "$work/volume.img"
-mkdir "$mnt"
-mount -o loop,nodiscard "$work/volume.img" "$mnt"
+. "$(dirname "$0")/test-volume.sh"
+test_volume write-json
 
 "$fvn" write --json --text "Property of Jane Example" "$mnt" >"$work/out.json" 2>"$work/err.txt"
 cat "$work/out.json"
