@@ -1,6 +1,7 @@
 #include "marking/Coverage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -32,105 +33,104 @@ uint32_t Slot(uint64_t Key, uint32_t Mask) {
     return static_cast<uint32_t>((Key * 0x9E3779B97F4A7C15ull) >> 40) & Mask;
 }
 
-constexpr uint32_t kChunkBytes = 4u << 20;      // one read of a full pass
+constexpr uint32_t kChunkBytes = 4u << 20;        // one read of a full pass
 constexpr uint32_t kSampleChunkBytes = 1u << 20;  // one read of a sample
 constexpr int kSampleChunks = 256;
+// Direct reads kept in flight: one alone leaves the device idle between a read's end and the
+// next one's start, and a queue lets it merge and overlap them.
+constexpr int kReadsInFlight = 4;
 
-// Reads chunks on a thread of its own while the caller counts the previous ones, so the device
-// never waits for the counting.
-class TChunkReader {
+// Reads the plan's chunks with several direct reads in flight, each on a thread of its own that
+// also counts the chunk it read while the others wait on the device, and hands the counts to the
+// caller in plan order.
+class TChunkCounter {
 public:
-    // Buffers aligned to a page, so the platform can read the device past its page cache.
-    struct TFree {
-        void operator()(uint8_t* Data) const { ::operator delete[](Data, std::align_val_t{4096}); }
-    };
-    using TBuffer = std::unique_ptr<uint8_t, TFree>;
     struct TChunk {
-        TBuffer Data;
         uint32_t Bytes = 0;
+        uint64_t Found = 0;  // sectors that hold a slice
     };
 
-    TChunkReader(platform::HANDLE Volume, std::vector<std::pair<uint64_t, uint32_t>> Plan)
-        : FVolume(Volume), FPlan(std::move(Plan)), FLargest(Largest(FPlan)), FThread([this] { Run(); }) {}
-    ~TChunkReader() {
+    TChunkCounter(platform::HANDLE Volume, const std::vector<std::pair<uint64_t, uint32_t>>& Plan,
+                  const TPatternSlices& Slices)
+        : FVolume(Volume), FPlan(Plan), FSlices(Slices), FResults(Plan.size()), FStopAt(Plan.size()) {
+        const int threads = static_cast<int>(std::min<size_t>(kReadsInFlight, Plan.size()));
+        for (int i = 0; i < threads; ++i) FThreads.emplace_back([this] { Run(); });
+    }
+    ~TChunkCounter() {
         {
             std::lock_guard lock(FMutex);
-            FQuit = true;
+            FStopAt = 0;
         }
-        FChanged.notify_all();
-        FThread.join();
+        for (std::thread& thread : FThreads) thread.join();
     }
 
-    // The next chunk in plan order; false at the end or after a failed read (Error says which).
-    bool Next(TChunk& Chunk, std::string& Error) {
+    // The chunk at Index of the plan, in order from 0; false at the end of what could be read,
+    // with Error saying why when a read failed.
+    bool Get(size_t Index, TChunk& Chunk, std::string& Error) {
         std::unique_lock lock(FMutex);
-        FChanged.wait(lock, [this] { return !FReady.empty() || FDone; });
-        if (FReady.empty()) {
-            Error = FError;
-            return false;
+        FChanged.wait(lock, [&] { return Index >= FStopAt || FResults[Index].State != TState::Pending; });
+        if (Index < FResults.size() && FResults[Index].State == TState::Read) {
+            Chunk = FResults[Index].Chunk;
+            return true;
         }
-        if (Chunk.Data) FSpare.push_back(std::move(Chunk.Data));
-        Chunk = std::move(FReady.front());
-        FReady.pop_front();
-        FChanged.notify_all();
-        return true;
+        if (Index < FResults.size() && FResults[Index].State == TState::Failed) Error = FResults[Index].Error;
+        return false;
     }
 
 private:
-    static constexpr size_t kAhead = 3;
-
-    static uint32_t Largest(const std::vector<std::pair<uint64_t, uint32_t>>& Plan) {
-        uint32_t largest = 4096;
-        for (const auto& step : Plan) largest = std::max(largest, (step.second + 4095) / 4096 * 4096);
-        return largest;
-    }
+    enum class TState : uint8_t { Pending, Read, Failed };
+    struct TResult {
+        TState State = TState::Pending;
+        TChunk Chunk;
+        std::string Error;
+    };
+    struct TFree {
+        void operator()(uint8_t* Data) const { ::operator delete[](Data, std::align_val_t{4096}); }
+    };
 
     void Run() {
         platform::IPlatform& os = platform::Platform();
-        for (const auto& [position, count] : FPlan) {
-            TBuffer data;
+        uint32_t largest = 4096;
+        for (const auto& step : FPlan) largest = std::max(largest, (step.second + 4095) / 4096 * 4096);
+        // Aligned to a page, so the platform can read the device past its page cache.
+        std::unique_ptr<uint8_t, TFree> data(static_cast<uint8_t*>(::operator new[](largest, std::align_val_t{4096}, std::nothrow)));
+        for (;;) {
+            const size_t index = FNext.fetch_add(1);
             {
-                std::unique_lock lock(FMutex);
-                FChanged.wait(lock, [this] { return FReady.size() < kAhead || FQuit; });
-                if (FQuit) return;
-                if (!FSpare.empty()) {
-                    data = std::move(FSpare.back());
-                    FSpare.pop_back();
-                }
-            }
-            if (!data) data.reset(static_cast<uint8_t*>(::operator new[](FLargest, std::align_val_t{4096}, std::nothrow)));
-            if (!data) {
                 std::lock_guard lock(FMutex);
-                FError = "there is not enough memory to read it";
-                break;
+                if (index >= FStopAt) return;
             }
+            const auto [position, count] = FPlan[index];
             uint32_t got = 0;
-            const bool ok = os.ReadVolume(FVolume, position, data.get(), count, got);
+            std::string error;
+            bool ok = data != nullptr;
+            if (!ok) error = "there is not enough memory to read it";
+            else if (!(ok = os.ReadVolume(FVolume, position, data.get(), count, got))) error = os.LastFailure().Text();
+            const uint64_t found = ok ? FSlices.Count(data.get(), got) : 0;
             std::lock_guard lock(FMutex);
-            if (!ok) {
-                FError = os.LastFailure().Text();
-                break;
+            TResult& result = FResults[index];
+            if (ok) {
+                result.State = TState::Read;
+                result.Chunk = TChunk{got, found};
+                if (got < count) FStopAt = std::min(FStopAt, index + 1);  // the device ended early
+            } else {
+                result.State = TState::Failed;
+                result.Error = error;
+                FStopAt = std::min(FStopAt, index + 1);
             }
-            FReady.push_back(TChunk{std::move(data), got});
             FChanged.notify_all();
-            if (got < count) break;  // the device ended early
         }
-        std::lock_guard lock(FMutex);
-        FDone = true;
-        FChanged.notify_all();
     }
 
     platform::HANDLE FVolume;
-    std::vector<std::pair<uint64_t, uint32_t>> FPlan;
+    const std::vector<std::pair<uint64_t, uint32_t>>& FPlan;
+    const TPatternSlices& FSlices;
     std::mutex FMutex;
     std::condition_variable FChanged;
-    std::deque<TChunk> FReady;
-    std::vector<TBuffer> FSpare;
-    uint32_t FLargest = 4096;
-    std::string FError;
-    bool FDone = false;
-    bool FQuit = false;
-    std::thread FThread;
+    std::vector<TResult> FResults;
+    size_t FStopAt;  // no chunk from here on is read or handed out
+    std::atomic<size_t> FNext{0};
+    std::vector<std::thread> FThreads;
 };
 
 }  // namespace
@@ -172,22 +172,53 @@ TPatternSlices::TPatternSlices(const std::string& Watermark, uint32_t SectorSize
     }
 }
 
-bool TPatternSlices::Holds(const uint8_t* Sector) const {
+int32_t TPatternSlices::Find(const uint8_t* Sector) const {
     const uint64_t key = Key(Sector);
     uint32_t slot = Slot(key, FMask);
     while (FFirst[slot] >= 0 && FKeys[slot] != key) slot = (slot + 1) & FMask;
-    if (FFirst[slot] < 0) return false;
+    if (FFirst[slot] < 0) return -1;
     for (size_t i = static_cast<size_t>(FFirst[slot]); i < FSlices.size(); ++i) {
         const uint8_t* slice = reinterpret_cast<const uint8_t*>(FBlock.data() + FSlices[i]);
         if (Key(slice) != key) break;
-        if (std::memcmp(slice, Sector, FSectorSize) == 0) return true;
+        if (std::memcmp(slice, Sector, FSectorSize) == 0) return static_cast<int32_t>(FSlices[i]);
     }
-    return false;
+    return -1;
 }
 
+bool TPatternSlices::Holds(const uint8_t* Sector) const { return Find(Sector) >= 0; }
+
 uint64_t TPatternSlices::Count(const uint8_t* Data, size_t Bytes) const {
+    // A file's blocks lie mostly one after the other on the volume, so the sector after a slice
+    // is as a rule the next slice of the block: the run up to the block's end is compared in one
+    // go, and only a sector that breaks it is looked up on its own.
+    const uint8_t* block = reinterpret_cast<const uint8_t*>(FBlock.data());
+    const size_t whole = Bytes / FSectorSize * FSectorSize;
     uint64_t found = 0;
-    for (size_t at = 0; at + FSectorSize <= Bytes; at += FSectorSize) found += Holds(Data + at) ? 1 : 0;
+    int64_t expected = -1;  // where in the block the next sector would continue the run
+    for (size_t at = 0; at < whole;) {
+        if (expected >= 0) {
+            const size_t run = std::min<size_t>(whole - at, PatternBlockSize - static_cast<size_t>(expected));
+            if (std::memcmp(Data + at, block + expected, run) == 0) {
+                found += run / FSectorSize;
+                at += run;
+                expected = (expected + static_cast<int64_t>(run)) % PatternBlockSize;
+                continue;
+            }
+            // The run breaks somewhere inside: its sectors one by one up to the break.
+            for (; at < whole && expected < PatternBlockSize; at += FSectorSize, expected += FSectorSize) {
+                if (std::memcmp(Data + at, block + expected, FSectorSize) != 0) break;
+                ++found;
+            }
+            expected = -1;
+            if (at >= whole) break;
+        }
+        const int32_t slice = Find(Data + at);
+        at += FSectorSize;
+        if (slice >= 0) {
+            ++found;
+            expected = (slice + static_cast<int64_t>(FSectorSize)) % PatternBlockSize;
+        }
+    }
     return found;
 }
 
@@ -236,19 +267,33 @@ bool MeasureCoverage(char Letter, const std::string& Watermark, const TCoverageO
     // system commits: the figure must show what stays, not what is about to go.
     (void)os.FlushFileBuffers(volume);
     // The share is of the space a run can fill now, taken once the file system's own count of
-    // free blocks has settled (btrfs frees a deleted file's blocks a moment after the commit).
-    int64_t freeBytes = -1;
-    for (int round = 0; round < 20; ++round) {
+    // free blocks has settled (btrfs frees a deleted file's blocks a moment after the commit):
+    // two equal counts at least 100 ms apart. The first is taken now; reading the volume is the wait.
+    const auto freeNow = [&](int64_t& Bytes) {
         uint64_t available = 0, total = 0, totalFree = 0;
         if (!os.GetDiskFreeSpaceEx(root, available, total, totalFree)) {
             Error = "the free space of drive " + std::string(1, Letter) + ": cannot be read: " + os.LastFailure().Text();
             return false;
         }
-        if (static_cast<int64_t>(available) == freeBytes) break;
-        freeBytes = static_cast<int64_t>(available);
-        std::this_thread::sleep_for(std::chrono::milliseconds(round == 0 ? 100 : 250));
-    }
-    Result.FreeBytes = freeBytes;
+        Bytes = static_cast<int64_t>(available);
+        return true;
+    };
+    int64_t freeBytes = -1;
+    if (!freeNow(freeBytes)) return false;
+    auto countedAt = std::chrono::steady_clock::now();
+    const auto settle = [&] {
+        for (int round = 0; round < 20; ++round) {
+            const auto wait = std::chrono::milliseconds(round == 0 ? 100 : 250) - (std::chrono::steady_clock::now() - countedAt);
+            if (wait.count() > 0) std::this_thread::sleep_for(wait);
+            int64_t again = -1;
+            if (!freeNow(again)) return false;
+            countedAt = std::chrono::steady_clock::now();
+            if (again == freeBytes) break;
+            freeBytes = again;
+        }
+        Result.FreeBytes = freeBytes;
+        return true;
+    };
     uint32_t sectorSize = 0;
     uint64_t volumeBytes = 0;
     if (!os.GetVolumeSectorSize(volume, sectorSize) || !os.GetVolumeByteSize(volume, volumeBytes) || sectorSize == 0 ||
@@ -280,14 +325,13 @@ bool MeasureCoverage(char Letter, const std::string& Watermark, const TCoverageO
     std::vector<double> shares;  // per sampled chunk
     uint64_t marked = 0;
     {
-        TChunkReader reader(volume, plan);
-        TChunkReader::TChunk chunk;
+        TChunkCounter reader(volume, plan, slices);
+        TChunkCounter::TChunk chunk;
         std::string readError;
-        while (reader.Next(chunk, readError)) {
-            const uint64_t found = slices.Count(chunk.Data.get(), chunk.Bytes);
-            marked += found;
+        for (size_t index = 0; reader.Get(index, chunk, readError); ++index) {
+            marked += chunk.Found;
             Result.ReadBytes += chunk.Bytes;
-            if (sample) shares.push_back(static_cast<double>(found) / static_cast<double>(sampleSectors));
+            if (sample) shares.push_back(static_cast<double>(chunk.Found) / static_cast<double>(sampleSectors));
             if (Options.OnProgress) Options.OnProgress(Result.ReadBytes, toRead);
         }
         if (!readError.empty()) {
@@ -295,6 +339,7 @@ bool MeasureCoverage(char Letter, const std::string& Watermark, const TCoverageO
             return false;
         }
     }
+    if (!settle()) return false;
     if (!sample) {
         Result.Sampled = false;
         Result.MarkedBytes = static_cast<int64_t>(marked * sectorSize);

@@ -25,6 +25,8 @@ public:
     [[nodiscard]] uint32_t SectorSize() const { return FSectorSize; }
     // Whether the sector-sized bytes at Sector are one of the slices.
     [[nodiscard]] bool Holds(const uint8_t* Sector) const;
+    // Where in the pattern block a slice with the sector's bytes begins; -1 when none does.
+    [[nodiscard]] int32_t Find(const uint8_t* Sector) const;
     // How many of the whole sectors in Data hold a slice.
     [[nodiscard]] uint64_t Count(const uint8_t* Data, size_t Bytes) const;
 

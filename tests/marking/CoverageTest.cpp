@@ -119,6 +119,67 @@ TEST(Coverage, AWholeReadCountsExactlyAndASampleHoldsTheTruthWithinItsMargin) {
     EXPECT_NE(sample.Line().find("about "), std::string::npos) << sample.Line();
 }
 
+TEST(Coverage, CountsWhatTheSectorsHoldWhereverRunsOfSlicesBreak) {
+    // Slices laid as files lie: long runs from any slice of the block, runs cut short, sectors
+    // changed in one byte, the text one byte off a slice, other bytes between. The whole read,
+    // with its several reads at once, counts what looking up every sector alone counts.
+    constexpr uint32_t kSector = 512;
+    constexpr uint64_t kMiB = 1u << 20;
+    ImageDrive drive(64 * kMiB);
+    const std::string block = PatternBlock(kText);
+    const TPatternSlices slices(kText, kSector);
+    std::mt19937 random(777);
+    std::string image;
+    const size_t size = 13 * kMiB + 37 * kSector;  // the last chunk is short and ends inside a run
+    while (image.size() < size) {
+        const uint32_t kind = random() % 6;
+        const size_t sectors = 1 + random() % 300;
+        const size_t from = (random() % (65536 / kSector)) * kSector;
+        std::string piece;
+        for (size_t i = 0; i < sectors; ++i) {
+            const size_t at = (from + i * kSector) % 65536;
+            std::string sector = block.substr(at, kSector);
+            if (kind == 1 && i == sectors / 2) sector[random() % kSector] ^= 0x20;
+            if (kind == 2) sector = block.substr(at + 1, kSector - 1) + ' ';
+            if (kind == 3) for (char& c : sector) c = static_cast<char>(random());
+            piece += sector;
+        }
+        image += piece;
+    }
+    image.resize(size);
+    std::ofstream(drive.Image(), std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
+    uint64_t one = 0;
+    for (size_t at = 0; at + kSector <= image.size(); at += kSector)
+        one += slices.Holds(reinterpret_cast<const uint8_t*>(image.data() + at)) ? 1 : 0;
+    ASSERT_GT(one, image.size() / kSector / 4);
+    EXPECT_EQ(slices.Count(reinterpret_cast<const uint8_t*>(image.data()), image.size()), one);
+    EXPECT_EQ(Measure(false).MarkedBytes, static_cast<int64_t>(one * kSector));
+}
+
+TEST(Coverage, AReadThatFailsInAnyChunkFailsTheFigureWithItsCause) {
+    constexpr uint64_t kMiB = 1u << 20;
+    ImageDrive drive(320 * kMiB);
+    fs::resize_file(drive.Image(), 300 * kMiB);  // sparse: reads as zeros
+    // Where the fault lies, and whether a sample (256 spread MiB, the first and the last among
+    // them) reads it too.
+    const std::pair<uint64_t, bool> faults[] = {{0, true}, {9 * kMiB + 512, false}, {300 * kMiB - 512, true}};
+    for (const auto& [at, sampled] : faults) {
+        SCOPED_TRACE(at);
+        drive.Double().Reset();
+        drive.Double().FailVolumeReads(at, at + 512, platform::ERROR_CRC);
+        for (const bool sample : {false, true}) {
+            if (sample && !sampled) continue;
+            TCoverage coverage;
+            std::string error;
+            TCoverageOptions options;
+            options.Sample = sample;
+            EXPECT_FALSE(MeasureCoverage('T', kText, options, coverage, error));
+            EXPECT_NE(error.find("could not be read"), std::string::npos) << error;
+            EXPECT_NE(error.find(platform::ErrorText(platform::ERROR_CRC)), std::string::npos) << error;
+        }
+    }
+}
+
 TEST(KeptMark, SizesInBytesOrPowersOf1024) {
     const std::pair<const char*, int64_t> good[] = {
         {"100000", 100000}, {"1k", 1024}, {"64K", 64 << 10}, {"16M", 16 << 20}, {"3G", 3ll << 30}, {"1024G", 1ll << 40}};
