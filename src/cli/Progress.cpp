@@ -81,6 +81,26 @@ void ProgressReporter::Update(int64_t done) {
     if (now - lastDraw_ >= (terminal_ ? kTerminalInterval : kLogInterval)) Draw(done, now);
 }
 
+void ProgressReporter::Retarget(const std::string& label, int64_t total) {
+    label_ = label;
+    total_ = total;
+}
+
+void ProgressReporter::Say(const std::string& line) {
+    if (terminal_ && drawn_) {
+        out_ << "\r\x1b[K" << line << '\n' << std::flush;
+        lastDraw_ = -1e9;  // the bar comes back at the next update
+    } else {
+        out_ << line << '\n' << std::flush;
+    }
+}
+
+void ProgressReporter::Clear() {
+    if (!terminal_ || !drawn_) return;
+    out_ << "\r\x1b[K" << std::flush;
+    lastDraw_ = -1e9;
+}
+
 void ProgressReporter::Finish() {
     if (terminal_) {
         Draw(last_, clock_());

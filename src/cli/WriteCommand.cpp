@@ -220,29 +220,31 @@ int RunWriteCommand(const Args& args, std::ostream& out, std::ostream& err) {
         return 1;
     }
 
+    // Drives on different devices are written at the same time, under one progress line; their
+    // results come in the order the drives were named.
     ProgressReporter progress(err, IsTerminal(StandardStream::Error));
-    run.OnDriveStart = [&](const marking::TDriveChoice& drive, int64_t total) {
-        err << "Writing the watermark on the free space of drive " << marking::DriveLabel(drive) << "\n";
-        progress.Start("  " + std::string(1, drive.Letter) + ":", total);
+    bool started = false;
+    run.OnDriveStart = [&](const marking::TDriveChoice& drive, int64_t) {
+        progress.Say("Writing the watermark on the free space of drive " + marking::DriveLabel(drive));
     };
-    run.OnProgress = [&](int64_t value, int64_t) {
-        progress.Update(value);
+    run.OnKeptMarkStart = [&](const marking::TDriveChoice& drive) {
+        progress.Say("Keeping a mark of " + marking::Megabytes(options.keepMark) + " on drive " + marking::DriveLabel(drive));
+    };
+    run.OnRunProgress = [&](const marking::TRunProgress& now) {
+        std::string label = " ";
+        for (const char letter : now.Writing) label += std::string(" ") + letter + ":";
+        if (!now.Checking.empty()) label += " check";
+        for (const char letter : now.Checking) label += std::string(" ") + letter + ":";
+        const int64_t total = now.ToWrite + now.ToReadBack;
+        if (!std::exchange(started, true)) progress.Start(label, total);
+        else progress.Retarget(label, total);
+        progress.Update(now.Written + now.ReadBack);
         if (StopRequests::Requested()) run.RequestStop();
     };
 
     // With --json, standard output holds the JSON alone and the lines for people go to standard error.
     std::ostream& said = options.json ? err : out;
     std::vector<std::string> jsonDrives;
-
-    run.OnKeptMarkStart = [&](const marking::TDriveChoice& drive) {
-        err << "Keeping a mark of " << marking::Megabytes(options.keepMark) << " on drive " << marking::DriveLabel(drive) << "\n";
-    };
-    bool checking = false;
-    run.OnReadBackProgress = [&](int64_t done, int64_t total) {
-        if (!std::exchange(checking, true)) progress.Start("  check " + std::string(1, run.CurrentDrive().Letter) + ":", total);
-        progress.Update(done);
-        if (StopRequests::Requested()) run.RequestStop();
-    };
     marking::TRunOptions runOptions;
     runOptions.KeptMarkBytes = options.keepMark;
     runOptions.FullReadBack = options.verify;
@@ -250,37 +252,39 @@ int RunWriteCommand(const Args& args, std::ostream& out, std::ostream& err) {
     int failures = 0;
     int unverified = 0;
     bool stopped = false;
-    for (const marking::TDriveChoice& drive : drives) {
-        if (StopRequests::Requested()) {
-            stopped = true;
-            break;
-        }
-        checking = false;
-        const marking::TDriveResult result = run.MarkDrive(drive, runOptions);
-        progress.Finish();
+    run.OnDriveResult = [&](const marking::TDriveResult& result) {
         switch (result.Verdict) {
         case marking::TVerdict::Marked:
         case marking::TVerdict::NoFreeSpace:
-            said << result.Summary() << "\n" << std::flush;
             break;
         case marking::TVerdict::WrittenNotVerified:
-            err << "fvn write: " << result.Summary() << "\n";
             ++unverified;
             break;
         case marking::TVerdict::Stopped:
-            err << "fvn write: " << result.Summary() << "\n";
             stopped = true;
             break;
         case marking::TVerdict::Failed:
-            err << "fvn write: " << result.Summary()
-                << (result.NeedsRights ? std::string("; run it as ") + common::AdministratorName() : std::string()) << "\n";
             ++failures;
             break;
         }
-        for (const std::string& note : result.Notes()) err << "fvn write: drive " << drive.Letter << ": " << note << "\n";
+        const bool toOut = result.Verdict == marking::TVerdict::Marked || result.Verdict == marking::TVerdict::NoFreeSpace;
+        const std::string summary = toOut ? result.Summary()
+                                          : "fvn write: " + result.Summary() +
+                                                (result.Verdict == marking::TVerdict::Failed && result.NeedsRights
+                                                     ? std::string("; run it as ") + common::AdministratorName()
+                                                     : std::string());
+        if (toOut && &said == &out) {
+            progress.Clear();  // the bar on standard error makes room
+            out << summary << "\n" << std::flush;
+        } else {
+            progress.Say(summary);
+        }
+        for (const std::string& note : result.Notes())
+            progress.Say("fvn write: drive " + std::string(1, result.Drive.Letter) + ": " + note);
         jsonDrives.push_back(JsonDriveResult(result, result.Risks, result.Coverage));
-        if (stopped) break;
-    }
+    };
+    if (!StopRequests::Requested()) (void)run.MarkDrives(drives, runOptions);
+    if (started) progress.Finish();
     if (options.json) {
         out << "{\"drives\": [";
         for (size_t i = 0; i < jsonDrives.size(); ++i) out << (i == 0 ? "\n  " : ",\n  ") << jsonDrives[i];

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <limits>
+#include <mutex>
 
 using platform::INVALID_HANDLE_VALUE;
 
@@ -40,13 +41,27 @@ TPiecePlan PlanPieces(int64_t FreeSpace, int64_t PieceSize) {
     return plan;
 }
 
+// A run that writes drives on several devices at once has an eraser per device: the first one
+// made turns the notification off, the last one gone restores it.
+namespace {
+std::mutex& SwitchMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+int LiveErasers = 0;
+}  // namespace
+
 TCustomSpaceEraser::TCustomSpaceEraser(void* Owner) : TEraser(Owner) {
     FEraserKind = ekFreeSpace;
     RandomizeFromClock();
-    SwitchLowDiskSpaceBroadcast(true);
+    const std::lock_guard lock(SwitchMutex());
+    if (LiveErasers++ == 0) SwitchLowDiskSpaceBroadcast(true);
 }
 
-TCustomSpaceEraser::~TCustomSpaceEraser() { SwitchLowDiskSpaceBroadcast(false); }
+TCustomSpaceEraser::~TCustomSpaceEraser() {
+    const std::lock_guard lock(SwitchMutex());
+    if (--LiveErasers == 0) SwitchLowDiskSpaceBroadcast(false);
+}
 
 void TCustomSpaceEraser::SwitchLowDiskSpaceBroadcast(bool Disable) {
     // The notification is a nicety: no right to write the setting is no reason to complain.

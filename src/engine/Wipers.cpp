@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <random>
 
 namespace {
@@ -9,17 +10,28 @@ std::mt19937& Generator() {
     static std::mt19937 generator(5489u);
     return generator;
 }
+// Drives on different devices are written on threads of their own, all drawing from the one
+// process-wide generator.
+std::mutex& GeneratorMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
 }  // namespace
 
 void RandomizeFromClock() {
     const auto ticks = std::chrono::high_resolution_clock::now().time_since_epoch().count();
+    const std::lock_guard lock(GeneratorMutex());
     Generator().seed(static_cast<uint32_t>(ticks ^ (ticks >> 32)));
 }
 
-void SeedRandom(uint32_t Seed) { Generator().seed(Seed); }
+void SeedRandom(uint32_t Seed) {
+    const std::lock_guard lock(GeneratorMutex());
+    Generator().seed(Seed);
+}
 
 uint32_t RandomBelow(uint32_t Range) {
     if (Range == 0) return 0;
+    const std::lock_guard lock(GeneratorMutex());
     return std::uniform_int_distribution<uint32_t>(0, Range - 1)(Generator());
 }
 

@@ -35,7 +35,7 @@ uint32_t Slot(uint64_t Key, uint32_t Mask) {
 
 constexpr uint32_t kChunkBytes = 4u << 20;        // one read of a full pass
 constexpr uint32_t kSampleChunkBytes = 1u << 20;  // one read of a sample
-constexpr int kSampleChunks = 256;
+constexpr int kSampleChunks = static_cast<int>(SampleReadBytes / kSampleChunkBytes);
 // Direct reads kept in flight: one alone leaves the device idle between a read's end and the
 // next one's start, and a queue lets it merge and overlap them.
 constexpr int kReadsInFlight = 4;

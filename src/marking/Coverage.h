@@ -60,6 +60,9 @@ struct TCoverage {
     [[nodiscard]] std::string Line() const;
 };
 
+// Bytes a sample reads (all of a smaller volume).
+inline constexpr int64_t SampleReadBytes = int64_t{256} << 20;
+
 struct TCoverageOptions {
     // Read an evenly spread share of the volume instead of all of it.
     bool Sample = false;

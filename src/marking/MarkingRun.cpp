@@ -1,7 +1,12 @@
 #include "marking/MarkingRun.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "common/AdministratorRights.h"
@@ -163,7 +168,7 @@ std::string TDriveResult::Summary() const {
     return drive + " failed: " + Reason + (BytesWritten > 0 ? " (" + Megabytes(BytesWritten) + " written)" : "");
 }
 
-TMarkingRun::TMarkingRun(TSpaceEraser& Eraser, int32_t WriteSize) : FEraser(Eraser) {
+TMarkingRun::TMarkingRun(TSpaceEraser& Eraser, int32_t WriteSize) : FEraser(Eraser), FWriteSize(WriteSize) {
     FEraser.SetDirectWrites(true);
     FEraser.SetUserBufferSize(0);
     FEraser.SetWriteSize(WriteSize);
@@ -415,5 +420,237 @@ void TMarkingRun::RequestStop() {
 }
 
 bool TMarkingRun::Stopped() const { return FStopped || FEraser.StopRequested(); }
+
+}  // namespace marking
+
+namespace marking {
+
+std::vector<std::vector<size_t>> GroupByDevice(const std::vector<TDriveChoice>& Drives) {
+    platform::IPlatform& os = platform::Platform();
+    // Drives that share any device end in one group (a volume spanning two disks joins theirs).
+    std::vector<size_t> group(Drives.size());
+    for (size_t i = 0; i < Drives.size(); ++i) group[i] = i;
+    const auto find = [&](size_t i) {
+        while (group[i] != i) i = group[i] = group[group[i]];
+        return i;
+    };
+    std::map<std::string, size_t> owner;  // device -> a drive on it
+    for (size_t i = 0; i < Drives.size(); ++i) {
+        std::vector<std::string> devices;
+        // A drive whose devices cannot be told shares one with every other such drive.
+        if (!os.GetDriveDevices(Drives[i].Letter, devices) || devices.empty()) devices = {std::string()};
+        for (const std::string& device : devices) {
+            const auto [at, fresh] = owner.emplace(device, i);
+            if (fresh) continue;
+            const size_t a = find(at->second), b = find(i);
+            group[std::max(a, b)] = std::min(a, b);  // the earlier drive leads, so groups keep their order
+        }
+    }
+    std::vector<std::vector<size_t>> groups;
+    std::map<size_t, size_t> slot;  // leading drive -> index in groups
+    for (size_t i = 0; i < Drives.size(); ++i) {
+        const auto [at, fresh] = slot.emplace(find(i), groups.size());
+        if (fresh) groups.emplace_back();
+        groups[at->second].push_back(i);
+    }
+    return groups;
+}
+
+namespace {
+
+// What the workers of MarkDrives tell the caller's thread: state under one lock, events queued.
+struct TRunBoard {
+    enum class TPhase : uint8_t { Waiting, Writing, Checking, Done };
+    struct TDrive {
+        TPhase Phase = TPhase::Waiting;
+        int64_t Written = 0, ToWrite = 0, ReadBack = 0, ToReadBack = 0;
+        std::optional<TDriveResult> Result;
+    };
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    std::vector<TDrive> Drives;
+    std::deque<std::function<void()>> Events;  // raised on the caller's thread, in order
+    std::atomic<bool> Stop{false};
+    size_t Running = 0;  // workers not finished
+
+    void Post(std::function<void()> Event) {
+        {
+            std::lock_guard lock(Mutex);
+            Events.push_back(std::move(Event));
+        }
+        Changed.notify_all();
+    }
+};
+
+}  // namespace
+
+std::vector<TDriveResult> TMarkingRun::MarkDrives(const std::vector<TDriveChoice>& Drives, const TRunOptions& Options) {
+    platform::IPlatform& os = platform::Platform();
+    FStopped = false;
+    FEraser.SetStopRequested(false);
+    TRunBoard board;
+    board.Drives.resize(Drives.size());
+    for (size_t i = 0; i < Drives.size(); ++i) {
+        uint64_t available = 0, total = 0, totalFree = 0;
+        if (!os.GetDiskFreeSpaceEx(RootOf(Drives[i].Letter), available, total, totalFree)) continue;
+        board.Drives[i].ToWrite = static_cast<int64_t>(available);
+        // The volume is about as large as its file system.
+        board.Drives[i].ToReadBack = Options.FullReadBack ? static_cast<int64_t>(total)
+                                                          : std::min(static_cast<int64_t>(total), SampleReadBytes);
+    }
+
+    // A worker per group of drives, each with an eraser and a run of its own, set up as this one.
+    struct TWorker {
+        std::vector<size_t> Drives;
+        std::unique_ptr<TSpaceEraser> Eraser;
+        std::unique_ptr<TMarkingRun> Run;
+        std::string Problem;  // why it could not be set up
+        size_t Current = 0;   // the drive it works on
+        std::thread Thread;
+    };
+    std::vector<std::unique_ptr<TWorker>> workers;
+    for (std::vector<size_t>& group : GroupByDevice(Drives)) {
+        auto worker = std::make_unique<TWorker>();
+        worker->Drives = std::move(group);
+        worker->Eraser = std::make_unique<TSpaceEraser>();
+        worker->Run = std::make_unique<TMarkingRun>(*worker->Eraser, FWriteSize);
+        worker->Run->RetryPause = RetryPause;
+        (void)worker->Run->Prepare(FWatermark, worker->Problem);
+        workers.push_back(std::move(worker));
+    }
+
+    const auto work = [this, &board, &Drives, &Options](TWorker& worker) {
+        TMarkingRun& run = *worker.Run;
+        // The worker's events land on the board; a stop is taken up on the worker's own thread,
+        // where its eraser looks for it.
+        run.OnDriveStart = [this, &board, &worker](const TDriveChoice& Drive, int64_t Total) {
+            {
+                std::lock_guard lock(board.Mutex);
+                board.Drives[worker.Current].ToWrite = Total;
+            }
+            board.Post([this, Drive, Total] {
+                if (OnDriveStart) OnDriveStart(Drive, Total);
+            });
+        };
+        run.OnKeptMarkStart = [this, &board](const TDriveChoice& Drive) {
+            board.Post([this, Drive] {
+                if (OnKeptMarkStart) OnKeptMarkStart(Drive);
+            });
+        };
+        run.OnProgress = [&board, &worker, &run](int64_t Progress, int64_t) {
+            {
+                std::lock_guard lock(board.Mutex);
+                board.Drives[worker.Current].Written = Progress;
+            }
+            if (board.Stop) run.RequestStop();
+        };
+        run.OnReadBackProgress = [&board, &worker](int64_t Done, int64_t Total) {
+            std::lock_guard lock(board.Mutex);
+            TRunBoard::TDrive& drive = board.Drives[worker.Current];
+            drive.Phase = TRunBoard::TPhase::Checking;
+            drive.ReadBack = Done;
+            drive.ToReadBack = Total;
+        };
+        for (const size_t index : worker.Drives) {
+            if (board.Stop) break;
+            {
+                std::lock_guard lock(board.Mutex);
+                worker.Current = index;
+                board.Drives[index].Phase = TRunBoard::TPhase::Writing;
+            }
+            TDriveResult result;
+            result.Drive = Drives[index];
+            if (!worker.Problem.empty()) {
+                result.Reason = worker.Problem;
+            } else {
+                try {
+                    result = run.MarkDrive(Drives[index], Options);
+                } catch (const std::exception& error) {
+                    result.Verdict = TVerdict::Failed;
+                    result.Reason = error.what();
+                } catch (...) {
+                    result.Verdict = TVerdict::Failed;
+                    result.Reason = "the run stopped because of an unexpected error";
+                }
+            }
+            if (result.Verdict == TVerdict::Stopped) board.Stop = true;
+            {
+                std::lock_guard lock(board.Mutex);
+                TRunBoard::TDrive& drive = board.Drives[index];
+                drive.Phase = TRunBoard::TPhase::Done;
+                drive.Written = drive.ToWrite = result.BytesWritten;
+                drive.ToReadBack = drive.ReadBack;
+                drive.Result = std::move(result);
+            }
+            board.Changed.notify_all();
+        }
+    };
+
+    // However the caller's handlers end (an error escapes one), the workers are stopped and
+    // waited for before their run and erasers go.
+    struct TJoin {
+        TRunBoard& Board;
+        std::vector<std::unique_ptr<TWorker>>& Workers;
+        ~TJoin() {
+            Board.Stop = true;
+            for (auto& worker : Workers)
+                if (worker->Thread.joinable()) worker->Thread.join();
+        }
+    } join{board, workers};
+    board.Running = workers.size();
+    for (auto& worker : workers)
+        worker->Thread = std::thread([&board, &work, &w = *worker] {
+            work(w);
+            {
+                std::lock_guard lock(board.Mutex);
+                --board.Running;
+            }
+            board.Changed.notify_all();
+        });
+
+    // The caller's thread: raises the events, the progress and the results in order, and
+    // carries a stop request to the workers.
+    std::vector<TDriveResult> results;
+    size_t delivered = 0;
+    for (;;) {
+        std::deque<std::function<void()>> events;
+        TRunProgress progress;
+        std::vector<TDriveResult> ready;
+        bool finished = false;
+        {
+            std::unique_lock lock(board.Mutex);
+            board.Changed.wait_for(lock, std::chrono::milliseconds(100), [&] {
+                return !board.Events.empty() || board.Running == 0 ||
+                       (delivered < board.Drives.size() && board.Drives[delivered].Result.has_value());
+            });
+            events.swap(board.Events);
+            for (size_t i = 0; i < board.Drives.size(); ++i) {
+                const TRunBoard::TDrive& drive = board.Drives[i];
+                progress.Written += drive.Written;
+                progress.ToWrite += std::max(drive.ToWrite, drive.Written);
+                progress.ReadBack += drive.ReadBack;
+                progress.ToReadBack += std::max(drive.ToReadBack, drive.ReadBack);
+                if (drive.Phase == TRunBoard::TPhase::Writing) progress.Writing.push_back(Drives[i].Letter);
+                if (drive.Phase == TRunBoard::TPhase::Checking) progress.Checking.push_back(Drives[i].Letter);
+            }
+            // In order: a drive's result waits for those of the drives before it; one never
+            // begun (after a stop) has none and is passed over once all workers are done.
+            finished = board.Running == 0;
+            while (delivered < board.Drives.size() && (board.Drives[delivered].Result || finished)) {
+                if (board.Drives[delivered].Result) ready.push_back(*board.Drives[delivered].Result);
+                ++delivered;
+            }
+        }
+        for (const auto& event : events) event();
+        if (OnRunProgress) OnRunProgress(progress);
+        for (TDriveResult& result : ready) {
+            if (OnDriveResult) OnDriveResult(result);
+            results.push_back(std::move(result));
+        }
+        if (FStopped || FEraser.StopRequested()) board.Stop = true;
+        if (finished && events.empty()) break;
+    }
+    return results;
+}
 
 }  // namespace marking

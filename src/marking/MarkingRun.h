@@ -98,6 +98,24 @@ struct TDriveResult {
     [[nodiscard]] std::vector<std::string> Notes() const;
 };
 
+// How far a run over several drives is (MarkDrives), over all its drives.
+struct TRunProgress {
+    int64_t Written = 0;     // bytes written into free space so far
+    int64_t ToWrite = 0;     // bytes to write: each drive's free space, measured as it began
+                             // (as the run began for drives not begun yet); a drive that ended
+                             // counts what it wrote
+    int64_t ReadBack = 0;    // bytes read back from raw volumes so far
+    int64_t ToReadBack = 0;  // bytes to read back (estimated from the file systems' sizes until
+                             // a drive's read-back begins)
+    std::vector<char> Writing;   // letters of the drives being written now
+    std::vector<char> Checking;  // letters of the drives being read back now
+};
+
+// The drives of a run in the groups that are written at the same time: drives that share a
+// physical device (the platform tells) form one group, in their order; groups are in the order
+// of their first drives. Each entry is an index into Drives.
+[[nodiscard]] std::vector<std::vector<size_t>> GroupByDevice(const std::vector<TDriveChoice>& Drives);
+
 class TMarkingRun {
 public:
     // Borrows the eraser (the wizard owns one for its whole life) and sets it up for runs. An
@@ -122,6 +140,18 @@ public:
     // the free space; "written, not verified" where the raw volume cannot be read.
     [[nodiscard]] TDriveResult MarkDrive(const TDriveChoice& Drive, const TRunOptions& Options = {});
 
+    // The whole sequence on every drive, as MarkDrive does it on one: drives on different
+    // physical devices at the same time, one worker each, drives that share a device one after
+    // the other in the order given. Each worker writes with an eraser of its own, set up as this
+    // run's; every event reaches the caller on its own thread, inside this call: OnDriveStart,
+    // OnKeptMarkStart, OnRunProgress (a few times a second) and OnDriveResult for each drive in
+    // the order given. A stop request (RequestStop, or a stop set on the borrowed eraser, as the
+    // wizard's Cancel does) stops every drive being written and begins no other. Returns the
+    // results of the drives that were begun, in the order given. OnProgress and
+    // OnReadBackProgress are MarkDrive's alone, as is the borrowed eraser's own progress handler.
+    [[nodiscard]] std::vector<TDriveResult> MarkDrives(const std::vector<TDriveChoice>& Drives,
+                                                       const TRunOptions& Options = {});
+
     // The drive being marked, or the last one.
     [[nodiscard]] const TDriveChoice& CurrentDrive() const { return FDrive; }
 
@@ -135,6 +165,10 @@ public:
     // Raised as the kept mark is written and as the raw volume is read back (bytes so far, in all).
     std::function<void(const TDriveChoice& Drive)> OnKeptMarkStart;
     std::function<void(int64_t Done, int64_t Total)> OnReadBackProgress;
+    // MarkDrives: the whole run's progress, and each drive's result as soon as it and those of
+    // all drives before it are known.
+    std::function<void(const TRunProgress& Progress)> OnRunProgress;
+    std::function<void(const TDriveResult& Result)> OnDriveResult;
 
     // How long to wait before a failed operation is tried again.
     std::chrono::milliseconds RetryPause{100};
@@ -148,6 +182,7 @@ private:
     void ReadBack(TDriveResult& Result, const TRunOptions& Options);
 
     TSpaceEraser& FEraser;
+    int32_t FWriteSize;
     std::unique_ptr<TWipeMethod> FMethod;
     std::string FWatermark;
     TShowProgressEvent FOwnerProgress;  // the eraser's handler before the run took it, restored after

@@ -348,6 +348,11 @@ public:
     // written: mount options, the device under the volume, the system's trim timer. False with
     // ERROR_PATH_NOT_FOUND when there is no such drive.
     virtual bool GetEraseRisks(char letter, std::vector<EraseRisk>& risks) = 0;
+    // The physical devices a drive's volume lies on: the disk under a partition, every disk under
+    // a stacked volume (device-mapper, RAID); a volume with no device under it (a network share)
+    // stands for itself. Drives that share no device can be written at the same time. False with
+    // ERROR_PATH_NOT_FOUND when there is no such drive.
+    virtual bool GetDriveDevices(char letter, std::vector<std::string>& devices) = 0;
 
     // ---- Pinned drive roots ------------------------------------------------------------------
     // The volume mounted at a drive's root or at a native path, now.

@@ -84,6 +84,16 @@ std::string CryptAt(const std::string& blockName, const std::string& sysfsRoot, 
     return {};
 }
 
+void DisksAt(const std::string& blockName, const std::string& sysfsRoot, int depth, std::set<std::string>& disks) {
+    fs::path folder = BlockFolder(blockName, sysfsRoot);
+    if (folder.empty()) return;
+    std::error_code ec;
+    if (fs::exists(folder / "partition", ec)) folder = folder.parent_path();
+    const std::vector<std::string> under = depth < kMaxDepth ? Slaves(folder) : std::vector<std::string>{};
+    if (under.empty()) disks.insert(folder.filename().string());
+    for (const std::string& slave : under) DisksAt(slave, sysfsRoot, depth + 1, disks);
+}
+
 bool LinkMasks(const fs::path& unit) {
     std::error_code ec;
     return fs::is_symlink(unit, ec) && fs::read_symlink(unit, ec) == "/dev/null";
@@ -113,6 +123,13 @@ bool DeviceDiscards(const std::string& blockName, const std::string& sysfsRoot) 
 
 std::string CryptDeviceUnder(const std::string& blockName, const std::string& sysfsRoot) {
     return blockName.empty() ? std::string() : CryptAt(blockName, sysfsRoot, 0);
+}
+
+std::vector<std::string> PhysicalDevicesOf(const std::string& device, const std::string& sysfsRoot) {
+    std::set<std::string> disks;
+    if (const std::string name = BlockDeviceName(device, sysfsRoot); !name.empty()) DisksAt(name, sysfsRoot, 0, disks);
+    if (disks.empty()) return {device};
+    return {disks.begin(), disks.end()};
 }
 
 bool TrimTimerEnabled(const RiskSources& sources) {

@@ -31,6 +31,11 @@ struct RiskSources {
 // The dm-crypt device the block device is, or lies on ("dm-0"); empty when none.
 [[nodiscard]] std::string CryptDeviceUnder(const std::string& blockName, const std::string& sysfsRoot = "/sys");
 
+// The whole disks at the bottom of the block device a mount's source is: "sdb" for "/dev/sdb1",
+// every disk under a device-mapper or RAID device; a source that is no block device (a network
+// share) stands for itself.
+[[nodiscard]] std::vector<std::string> PhysicalDevicesOf(const std::string& device, const std::string& sysfsRoot = "/sys");
+
 // Whether fstrim.timer is enabled: systemctl's answer when it gives one, else the unit links
 // (a link in some *.wants folder, none that masks it).
 [[nodiscard]] bool TrimTimerEnabled(const RiskSources& sources);

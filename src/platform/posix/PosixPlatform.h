@@ -67,6 +67,7 @@ public:
     bool CanDeleteOnClose(const std::string& folder) override;
     uint32_t ReserveOpenHandles(uint32_t wanted) override;
     bool GetEraseRisks(char letter, std::vector<EraseRisk>& risks) override;
+    bool GetDriveDevices(char letter, std::vector<std::string>& devices) override;
     bool GetVolumeIdentity(const std::string& root, VolumeIdentity& identity) override;
     bool PinDriveRoot(char letter, VolumeIdentity& identity) override;
     bool UnpinDriveRoot(char letter) override;

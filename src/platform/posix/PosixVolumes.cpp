@@ -186,6 +186,15 @@ bool PosixPlatform::GetEraseRisks(char letter, std::vector<EraseRisk>& risks) {
     return true;
 }
 
+bool PosixPlatform::GetDriveDevices(char letter, std::vector<std::string>& devices) {
+    devices.clear();
+    const DriveEntry* drive = EntryOf(letter);
+    if (drive == nullptr) return Fail("GetDriveDevices", std::string(1, Upper(letter)) + ":\\", ERROR_PATH_NOT_FOUND);
+    devices = posix::PhysicalDevicesOf(drive->Device.empty() ? drive->MountPoint : drive->Device);
+    t_lastError = ERROR_SUCCESS;
+    return true;
+}
+
 bool PosixPlatform::CanDeleteOnClose(const std::string& folder) {
     std::optional<Location> where = Locate(folder);
     if (!where) return Fail("CanDeleteOnClose", folder, t_lastError);

@@ -68,6 +68,11 @@ void TestPlatform::SetEraseRisks(char letter, std::vector<EraseRisk> risks) {
     risks_[static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))] = std::move(risks);
 }
 
+void TestPlatform::SetDriveDevices(char letter, std::vector<std::string> devices) {
+    const Locked lock(*this);
+    devices_[static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))] = std::move(devices);
+}
+
 void TestPlatform::SetStoredAsWritten(std::optional<bool> asWritten) { storedAsWritten_ = asWritten; }
 
 std::vector<std::pair<uint64_t, uint64_t>> TestPlatform::AdvisedVolumeReads() const {
@@ -410,6 +415,17 @@ bool TestPlatform::GetEraseRisks(char letter, std::vector<EraseRisk>& risks) {
         return true;
     }
     return Forwarded(inner_.GetEraseRisks(letter, risks));
+}
+
+bool TestPlatform::GetDriveDevices(char letter, std::vector<std::string>& devices) {
+    {
+        const Locked lock(*this);
+        if (auto own = devices_.find(static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))); own != devices_.end()) {
+            devices = own->second;
+            return true;
+        }
+    }
+    return Forwarded(inner_.GetDriveDevices(letter, devices));
 }
 
 bool TestPlatform::GetVolumeIdentity(const std::string& root, VolumeIdentity& identity) {

@@ -56,6 +56,8 @@ public:
     void Reset();
     // The drive's erase risks are these from now on, not the inner backend's.
     void SetEraseRisks(char letter, std::vector<EraseRisk> risks);
+    // The physical devices a drive is said to lie on, in place of the backend's answer.
+    void SetDriveDevices(char letter, std::vector<std::string> devices);
     // Every open file says from now on that its data is stored as written (true) or compressed
     // (false); nothing: the inner backend answers again.
     void SetStoredAsWritten(std::optional<bool> asWritten);
@@ -93,6 +95,7 @@ public:
     bool CanDeleteOnClose(const std::string& folder) override;
     uint32_t ReserveOpenHandles(uint32_t wanted) override;
     bool GetEraseRisks(char letter, std::vector<EraseRisk>& risks) override;
+    bool GetDriveDevices(char letter, std::vector<std::string>& devices) override;
     bool GetVolumeIdentity(const std::string& root, VolumeIdentity& identity) override;
     bool PinDriveRoot(char letter, VolumeIdentity& identity) override;
     bool UnpinDriveRoot(char letter) override;
@@ -170,6 +173,7 @@ private:
     int handleLimit_ = -1;
     std::optional<bool> dropsOpenFiles_;
     std::map<char, std::vector<EraseRisk>> risks_;
+    std::map<char, std::vector<std::string>> devices_;
     std::optional<bool> storedAsWritten_;
     struct VolumeFault {
         uint64_t Begin;

@@ -590,6 +590,33 @@ bool Win32Platform::GetEraseRisks(char letter, std::vector<EraseRisk>& risks) {
     return Succeed();
 }
 
+bool Win32Platform::GetDriveDevices(char letter, std::vector<std::string>& devices) {
+    letter = Upper(letter);
+    devices.clear();
+    const std::string root = std::string(1, letter) + ":\\";
+    if (!Shows(letter) || (GetLogicalDrives() & (1u << (letter - 'A'))) == 0)
+        return Fail("GetDriveDevices", root, ERROR_PATH_NOT_FOUND);
+    // The disks the volume's extents lie on (several for a spanned or striped volume); a volume
+    // that has none to tell (a network drive) stands for itself.
+    ::HANDLE device = ::CreateFileA(DeviceOf(letter).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (!Invalid(device)) {
+        std::vector<unsigned char> buffer(sizeof(VOLUME_DISK_EXTENTS) + 31 * sizeof(DISK_EXTENT));
+        DWORD returned = 0;
+        if (::DeviceIoControl(device, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, buffer.data(),
+                              static_cast<DWORD>(buffer.size()), &returned, nullptr)) {
+            const auto* extents = reinterpret_cast<const VOLUME_DISK_EXTENTS*>(buffer.data());
+            for (DWORD i = 0; i < extents->NumberOfDiskExtents && i < 32; ++i) {
+                const std::string disk = "\\\\.\\PhysicalDrive" + std::to_string(extents->Extents[i].DiskNumber);
+                if (std::find(devices.begin(), devices.end(), disk) == devices.end()) devices.push_back(disk);
+            }
+        }
+        ::CloseHandle(device);
+    }
+    if (devices.empty()) devices.push_back(DeviceOf(letter));
+    return Succeed();
+}
+
 // ---- pinned drive roots ------------------------------------------------------------------------------
 
 bool Win32Platform::GetVolumeIdentity(const std::string& root, VolumeIdentity& identity) {

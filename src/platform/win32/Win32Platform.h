@@ -52,6 +52,7 @@ public:
     bool CanDeleteOnClose(const std::string& folder) override;
     uint32_t ReserveOpenHandles(uint32_t wanted) override;
     bool GetEraseRisks(char letter, std::vector<EraseRisk>& risks) override;
+    bool GetDriveDevices(char letter, std::vector<std::string>& devices) override;
     // Whether the system sends TRIM when files are freed (ReFS has a setting of its own).
     [[nodiscard]] static bool SystemSendsTrim(bool refs);
     bool GetVolumeIdentity(const std::string& root, VolumeIdentity& identity) override;
