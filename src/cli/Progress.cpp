@@ -86,21 +86,6 @@ void ProgressReporter::Retarget(const std::string& label, int64_t total) {
     total_ = total;
 }
 
-void ProgressReporter::Say(const std::string& line) {
-    if (terminal_ && drawn_) {
-        out_ << "\r\x1b[K" << line << '\n' << std::flush;
-        lastDraw_ = -1e9;  // the bar comes back at the next update
-    } else {
-        out_ << line << '\n' << std::flush;
-    }
-}
-
-void ProgressReporter::Clear() {
-    if (!terminal_ || !drawn_) return;
-    out_ << "\r\x1b[K" << std::flush;
-    lastDraw_ = -1e9;
-}
-
 void ProgressReporter::Finish() {
     if (terminal_) {
         Draw(last_, clock_());

@@ -20,10 +20,6 @@ public:
     void Update(int64_t done);
     // A new label and total for the same work (drives join and leave a run), the clock kept.
     void Retarget(const std::string& label, int64_t total);
-    // A line of its own while the bar is up: the bar makes room and is drawn again below it.
-    void Say(const std::string& line);
-    // Takes the bar off a terminal's line until the next update draws it again.
-    void Clear();
     // Draws the final state and ends the line.
     void Finish();
 

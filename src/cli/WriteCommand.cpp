@@ -223,22 +223,30 @@ int RunWriteCommand(const Args& args, std::ostream& out, std::ostream& err) {
     // Drives on different devices are written at the same time, under one progress line; their
     // results come in the order the drives were named.
     ProgressReporter progress(err, IsTerminal(StandardStream::Error));
-    bool started = false;
+    std::string shown;  // the label of the progress line that is up, empty when none is
+    const auto endLine = [&] {
+        if (!shown.empty()) progress.Finish();
+        shown.clear();
+    };
     run.OnDriveStart = [&](const marking::TDriveChoice& drive, int64_t) {
-        progress.Say("Writing the watermark on the free space of drive " + marking::DriveLabel(drive));
+        endLine();
+        err << "Writing the watermark on the free space of drive " << marking::DriveLabel(drive) << "\n";
     };
     run.OnKeptMarkStart = [&](const marking::TDriveChoice& drive) {
-        progress.Say("Keeping a mark of " + marking::Megabytes(options.keepMark) + " on drive " + marking::DriveLabel(drive));
+        endLine();
+        err << "Keeping a mark of " << marking::Megabytes(options.keepMark) << " on drive " << marking::DriveLabel(drive) << "\n";
     };
     run.OnRunProgress = [&](const marking::TRunProgress& now) {
-        std::string label = " ";
-        for (const char letter : now.Writing) label += std::string(" ") + letter + ":";
-        if (!now.Checking.empty()) label += " check";
-        for (const char letter : now.Checking) label += std::string(" ") + letter + ":";
-        const int64_t total = now.ToWrite + now.ToReadBack;
-        if (!std::exchange(started, true)) progress.Start(label, total);
-        else progress.Retarget(label, total);
-        progress.Update(now.Written + now.ReadBack);
+        std::string label = now.Writing.empty() ? "  check" : " ";
+        for (const char letter : now.Writing.empty() ? now.Checking : now.Writing) label += std::string(" ") + letter + ":";
+        if (label != shown) {
+            endLine();
+            progress.Start(label, now.Total);
+            shown = label;
+        } else {
+            progress.Retarget(label, now.Total);
+        }
+        progress.Update(now.Done);
         if (StopRequests::Requested()) run.RequestStop();
     };
 
@@ -273,18 +281,14 @@ int RunWriteCommand(const Args& args, std::ostream& out, std::ostream& err) {
                                                 (result.Verdict == marking::TVerdict::Failed && result.NeedsRights
                                                      ? std::string("; run it as ") + common::AdministratorName()
                                                      : std::string());
-        if (toOut && &said == &out) {
-            progress.Clear();  // the bar on standard error makes room
-            out << summary << "\n" << std::flush;
-        } else {
-            progress.Say(summary);
-        }
+        endLine();
+        (toOut ? said : err) << summary << "\n" << std::flush;
         for (const std::string& note : result.Notes())
-            progress.Say("fvn write: drive " + std::string(1, result.Drive.Letter) + ": " + note);
+            err << "fvn write: drive " << result.Drive.Letter << ": " << note << "\n";
         jsonDrives.push_back(JsonDriveResult(result, result.Risks, result.Coverage));
     };
     if (!StopRequests::Requested()) (void)run.MarkDrives(drives, runOptions);
-    if (started) progress.Finish();
+    endLine();
     if (options.json) {
         out << "{\"drives\": [";
         for (size_t i = 0; i < jsonDrives.size(); ++i) out << (i == 0 ? "\n  " : ",\n  ") << jsonDrives[i];

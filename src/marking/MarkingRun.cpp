@@ -488,15 +488,41 @@ std::vector<TDriveResult> TMarkingRun::MarkDrives(const std::vector<TDriveChoice
     platform::IPlatform& os = platform::Platform();
     FStopped = false;
     FEraser.SetStopRequested(false);
+    std::vector<std::vector<size_t>> groups = GroupByDevice(Drives);
+    if (groups.size() <= 1) {
+        // One device: one drive after the other, here, as MarkDrive runs them.
+        struct TRestore {
+            TMarkingRun& Run;
+            std::function<void(int64_t, int64_t)> Progress, ReadBack;
+            ~TRestore() {
+                Run.OnProgress = Progress;
+                Run.OnReadBackProgress = ReadBack;
+            }
+        } restore{*this, OnProgress, OnReadBackProgress};
+        OnProgress = [this, &restore](int64_t Done, int64_t Total) {
+            if (restore.Progress) restore.Progress(Done, Total);
+            if (OnRunProgress) OnRunProgress(TRunProgress{Done, Total, {FDrive.Letter}, {}});
+        };
+        OnReadBackProgress = [this, &restore](int64_t Done, int64_t Total) {
+            if (restore.ReadBack) restore.ReadBack(Done, Total);
+            if (OnRunProgress) OnRunProgress(TRunProgress{Done, Total, {}, {FDrive.Letter}});
+        };
+        std::vector<TDriveResult> results;
+        for (const TDriveChoice& drive : Drives) {
+            if (Stopped()) break;
+            results.push_back(MarkDrive(drive, Options));
+            if (OnDriveResult) OnDriveResult(results.back());
+            if (results.back().Verdict == TVerdict::Stopped) break;
+        }
+        return results;
+    }
+
     TRunBoard board;
     board.Drives.resize(Drives.size());
     for (size_t i = 0; i < Drives.size(); ++i) {
         uint64_t available = 0, total = 0, totalFree = 0;
-        if (!os.GetDiskFreeSpaceEx(RootOf(Drives[i].Letter), available, total, totalFree)) continue;
-        board.Drives[i].ToWrite = static_cast<int64_t>(available);
-        // The volume is about as large as its file system.
-        board.Drives[i].ToReadBack = Options.FullReadBack ? static_cast<int64_t>(total)
-                                                          : std::min(static_cast<int64_t>(total), SampleReadBytes);
+        if (os.GetDiskFreeSpaceEx(RootOf(Drives[i].Letter), available, total, totalFree))
+            board.Drives[i].ToWrite = static_cast<int64_t>(available);
     }
 
     // A worker per group of drives, each with an eraser and a run of its own, set up as this one.
@@ -509,7 +535,7 @@ std::vector<TDriveResult> TMarkingRun::MarkDrives(const std::vector<TDriveChoice
         std::thread Thread;
     };
     std::vector<std::unique_ptr<TWorker>> workers;
-    for (std::vector<size_t>& group : GroupByDevice(Drives)) {
+    for (std::vector<size_t>& group : groups) {
         auto worker = std::make_unique<TWorker>();
         worker->Drives = std::move(group);
         worker->Eraser = std::make_unique<TSpaceEraser>();
@@ -578,8 +604,7 @@ std::vector<TDriveResult> TMarkingRun::MarkDrives(const std::vector<TDriveChoice
                 std::lock_guard lock(board.Mutex);
                 TRunBoard::TDrive& drive = board.Drives[index];
                 drive.Phase = TRunBoard::TPhase::Done;
-                drive.Written = drive.ToWrite = result.BytesWritten;
-                drive.ToReadBack = drive.ReadBack;
+                drive.Written = result.BytesWritten;
                 drive.Result = std::move(result);
             }
             board.Changed.notify_all();
@@ -624,14 +649,22 @@ std::vector<TDriveResult> TMarkingRun::MarkDrives(const std::vector<TDriveChoice
                        (delivered < board.Drives.size() && board.Drives[delivered].Result.has_value());
             });
             events.swap(board.Events);
+            int64_t readBack = 0, toReadBack = 0;
             for (size_t i = 0; i < board.Drives.size(); ++i) {
                 const TRunBoard::TDrive& drive = board.Drives[i];
-                progress.Written += drive.Written;
-                progress.ToWrite += std::max(drive.ToWrite, drive.Written);
-                progress.ReadBack += drive.ReadBack;
-                progress.ToReadBack += std::max(drive.ToReadBack, drive.ReadBack);
-                if (drive.Phase == TRunBoard::TPhase::Writing) progress.Writing.push_back(Drives[i].Letter);
-                if (drive.Phase == TRunBoard::TPhase::Checking) progress.Checking.push_back(Drives[i].Letter);
+                if (drive.Phase == TRunBoard::TPhase::Writing) {
+                    progress.Writing.push_back(Drives[i].Letter);
+                    progress.Done += drive.Written;
+                    progress.Total += std::max(drive.ToWrite, drive.Written);
+                } else if (drive.Phase == TRunBoard::TPhase::Checking) {
+                    progress.Checking.push_back(Drives[i].Letter);
+                    readBack += drive.ReadBack;
+                    toReadBack += std::max(drive.ToReadBack, drive.ReadBack);
+                }
+            }
+            if (progress.Writing.empty()) {
+                progress.Done = readBack;
+                progress.Total = toReadBack;
             }
             // In order: a drive's result waits for those of the drives before it; one never
             // begun (after a stop) has none and is passed over once all workers are done.

@@ -98,15 +98,12 @@ struct TDriveResult {
     [[nodiscard]] std::vector<std::string> Notes() const;
 };
 
-// How far a run over several drives is (MarkDrives), over all its drives.
+// How far the work under way in a run over several drives is (MarkDrives): the drives being
+// written (bytes written of their free space), or, while none is, the drives being read back.
+// With one drive at a time it is that drive's own figure, as MarkDrive reports it.
 struct TRunProgress {
-    int64_t Written = 0;     // bytes written into free space so far
-    int64_t ToWrite = 0;     // bytes to write: each drive's free space, measured as it began
-                             // (as the run began for drives not begun yet); a drive that ended
-                             // counts what it wrote
-    int64_t ReadBack = 0;    // bytes read back from raw volumes so far
-    int64_t ToReadBack = 0;  // bytes to read back (estimated from the file systems' sizes until
-                             // a drive's read-back begins)
+    int64_t Done = 0;
+    int64_t Total = 0;
     std::vector<char> Writing;   // letters of the drives being written now
     std::vector<char> Checking;  // letters of the drives being read back now
 };
@@ -142,13 +139,15 @@ public:
 
     // The whole sequence on every drive, as MarkDrive does it on one: drives on different
     // physical devices at the same time, one worker each, drives that share a device one after
-    // the other in the order given. Each worker writes with an eraser of its own, set up as this
-    // run's; every event reaches the caller on its own thread, inside this call: OnDriveStart,
-    // OnKeptMarkStart, OnRunProgress (a few times a second) and OnDriveResult for each drive in
-    // the order given. A stop request (RequestStop, or a stop set on the borrowed eraser, as the
-    // wizard's Cancel does) stops every drive being written and begins no other. Returns the
-    // results of the drives that were begun, in the order given. OnProgress and
-    // OnReadBackProgress are MarkDrive's alone, as is the borrowed eraser's own progress handler.
+    // the other in the order given. Every event reaches the caller on its own thread, inside
+    // this call: OnDriveStart, OnKeptMarkStart, OnRunProgress and OnDriveResult for each drive
+    // in the order given. A stop request (RequestStop, or a stop set on the borrowed eraser, as
+    // the wizard's Cancel does) stops every drive being written and begins no other. Returns
+    // the results of the drives that were begun, in the order given.
+    // When all drives share one device, they are written here on the caller's thread with the
+    // borrowed eraser, whose own events come as they do for MarkDrive. Otherwise each worker
+    // has an eraser of its own, set up as this run's, and OnProgress, OnReadBackProgress and the
+    // borrowed eraser's events are not raised: OnRunProgress tells the progress, a few times a second.
     [[nodiscard]] std::vector<TDriveResult> MarkDrives(const std::vector<TDriveChoice>& Drives,
                                                        const TRunOptions& Options = {});
 

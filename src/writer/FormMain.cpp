@@ -572,32 +572,47 @@ void TfrmMain::RunWatermark() {
             // Every drive runs the same sequence as in fvn; the window shows its events and results.
             marking::TRunOptions options;
             if (chkKeepMark->isChecked()) options.KeptMarkBytes = static_cast<int64_t>(spinKeepMark->value()) << 20;
-            run.OnReadBackProgress = [this](int64_t Done, int64_t Total) {
-                txtNowAplying->setText(QStringLiteral("Now checking the watermark on drive ") +
-                                       QLatin1Char(FCheckingDrive) + QLatin1Char(':'));
-                if (Total > 0) pbProgress->setValue(static_cast<int>(Done * 100 / Total));
+            // The run core writes drives on different devices at once and tells how far the whole
+            // run is; Cancel (the eraser's stop request) reaches every drive.
+            run.OnRunProgress = [this](const marking::TRunProgress& Now) {
+                const auto letters = [](const std::vector<char>& Drives) {
+                    QStringList list;
+                    for (const char letter : Drives) list << QString(QLatin1Char(letter)) + QLatin1Char(':');
+                    return list.join(QStringLiteral(", "));
+                };
+                if (!Now.Writing.empty())
+                    txtNowAplying->setText(QStringLiteral("Now writing the watermark on the free space of drive") +
+                                           (Now.Writing.size() > 1 ? QStringLiteral("s ") : QStringLiteral(" ")) +
+                                           letters(Now.Writing));
+                else if (!Now.Checking.empty())
+                    txtNowAplying->setText(QStringLiteral("Now checking the watermark on drive") +
+                                           (Now.Checking.size() > 1 ? QStringLiteral("s ") : QStringLiteral(" ")) +
+                                           letters(Now.Checking));
+                if (Now.Total > 0) pbProgress->setValue(static_cast<int>(std::clamp<int64_t>(Now.Done * 100 / Now.Total, 0, 100)));
                 QCoreApplication::processEvents();
             };
+            run.OnDriveResult = [&](const marking::TDriveResult& Result) {
+                if (aborted) return;
+                if (Result.Verdict == marking::TVerdict::Stopped) {
+                    aborted = true;
+                    return;
+                }
+                if (Result.Verdict == marking::TVerdict::Marked || Result.Verdict == marking::TVerdict::WrittenNotVerified)
+                    written = true;
+                ReportDrive(Result, failures, notes);
+            };
+            std::vector<marking::TDriveChoice> choices;
             for (const QChar letter : SelectedDrives) {
                 const char drive = static_cast<char>(letter.toLatin1());
-                FCheckingDrive = drive;
-                txtNowAplying->setText(QStringLiteral("Now writing the watermark on the free space of drive ") +
-                                       letter + QLatin1Char(':'));
-                pbProgress->setValue(0);
                 // The volume the drive page showed, checked again before a byte is written.
                 const auto chosen = FDriveChoices.find(drive);
                 marking::TDriveChoice choice;
                 if (chosen != FDriveChoices.end()) choice = chosen->second;
                 else choice.Letter = drive;
-                const marking::TDriveResult result = run.MarkDrive(choice, options);
-                if (result.Verdict == marking::TVerdict::Stopped) {
-                    aborted = true;
-                    break;
-                }
-                if (result.Verdict == marking::TVerdict::Marked || result.Verdict == marking::TVerdict::WrittenNotVerified)
-                    written = true;
-                ReportDrive(result, failures, notes);
+                choices.push_back(choice);
             }
+            pbProgress->setValue(0);
+            (void)run.MarkDrives(choices, options);
             if (aborted) {
                 txtDone->setText(QStringLiteral("Writing the watermark was aborted."));
                 txtHowToCheck->setVisible(false);

@@ -132,6 +132,16 @@ std::vector<std::string> PhysicalDevicesOf(const std::string& device, const std:
     return {disks.begin(), disks.end()};
 }
 
+std::vector<std::string> PhysicalDevicesOfNumber(dev_t number, const std::string& sysfsRoot) {
+    const std::string id = std::to_string(major(number)) + ":" + std::to_string(minor(number));
+    std::error_code ec;
+    const fs::path folder = fs::canonical(fs::path(sysfsRoot) / "dev" / "block" / id, ec);
+    std::set<std::string> disks;
+    if (!ec) DisksAt(folder.filename().string(), sysfsRoot, 0, disks);
+    if (disks.empty()) return {id};
+    return {disks.begin(), disks.end()};
+}
+
 bool TrimTimerEnabled(const RiskSources& sources) {
     if (sources.AskSystemctl) {
         if (const std::optional<bool> answer = sources.AskSystemctl()) return *answer;

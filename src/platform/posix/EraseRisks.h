@@ -2,6 +2,8 @@
 // What may take a watermark off a Linux volume's free space, read from the mount's options, the
 // block device's sysfs folder and systemd's trim timer. The roots of sysfs and of the systemd
 // configuration are parameters, so tests give small trees of their own.
+#include <sys/types.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,6 +37,10 @@ struct RiskSources {
 // every disk under a device-mapper or RAID device; a source that is no block device (a network
 // share) stands for itself.
 [[nodiscard]] std::vector<std::string> PhysicalDevicesOf(const std::string& device, const std::string& sysfsRoot = "/sys");
+
+// The same for a file system known by its device number alone (st_dev); one without a block
+// device (tmpfs) is its number ("0:52").
+[[nodiscard]] std::vector<std::string> PhysicalDevicesOfNumber(dev_t number, const std::string& sysfsRoot = "/sys");
 
 // Whether fstrim.timer is enabled: systemctl's answer when it gives one, else the unit links
 // (a link in some *.wants folder, none that masks it).

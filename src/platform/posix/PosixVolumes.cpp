@@ -190,7 +190,11 @@ bool PosixPlatform::GetDriveDevices(char letter, std::vector<std::string>& devic
     devices.clear();
     const DriveEntry* drive = EntryOf(letter);
     if (drive == nullptr) return Fail("GetDriveDevices", std::string(1, Upper(letter)) + ":\\", ERROR_PATH_NOT_FOUND);
-    devices = posix::PhysicalDevicesOf(drive->Device.empty() ? drive->MountPoint : drive->Device);
+    // A drive known by its folder alone lies on the device of the file system that holds it.
+    struct stat st {};
+    if (!drive->Device.empty()) devices = posix::PhysicalDevicesOf(drive->Device);
+    else if (::stat(drive->MountPoint.c_str(), &st) == 0) devices = posix::PhysicalDevicesOfNumber(st.st_dev);
+    else devices = {drive->MountPoint};
     t_lastError = ERROR_SUCCESS;
     return true;
 }
