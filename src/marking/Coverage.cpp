@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+#include "common/SystemText.h"
+#include "common/TextEncodings.h"
 #include "engine/Wipers.h"
 #include "marking/KeptMark.h"
 #include "marking/MarkingRun.h"
@@ -47,7 +49,8 @@ class TChunkCounter {
 public:
     struct TChunk {
         uint32_t Bytes = 0;
-        uint64_t Found = 0;  // sectors that hold a slice
+        uint64_t Found = 0;                  // sectors that hold a slice
+        std::vector<uint64_t> PerWatermark;  // of which, per watermark
     };
 
     TChunkCounter(platform::HANDLE Volume, const std::vector<std::pair<uint64_t, uint32_t>>& Plan,
@@ -106,12 +109,13 @@ private:
             bool ok = data != nullptr;
             if (!ok) error = "there is not enough memory to read it";
             else if (!(ok = os.ReadVolume(FVolume, position, data.get(), count, got))) error = os.LastFailure().Text();
-            const uint64_t found = ok ? FSlices.Count(data.get(), got) : 0;
+            std::vector<uint64_t> perWatermark;
+            const uint64_t found = ok ? FSlices.Count(data.get(), got, &perWatermark) : 0;
             std::lock_guard lock(FMutex);
             TResult& result = FResults[index];
             if (ok) {
                 result.State = TState::Read;
-                result.Chunk = TChunk{got, found};
+                result.Chunk = TChunk{got, found, std::move(perWatermark)};
                 if (got < count) FStopAt = std::min(FStopAt, index + 1);  // the device ended early
             } else {
                 result.State = TState::Failed;
@@ -144,13 +148,24 @@ std::string PatternBlock(const std::string& Watermark) {
 }
 
 TPatternSlices::TPatternSlices(const std::string& Watermark, uint32_t SectorSize)
-    : FSectorSize(SectorSize), FBlock(PatternBlock(Watermark)) {
+    : TPatternSlices(std::vector<std::string>{Watermark}, SectorSize) {}
+
+TPatternSlices::TPatternSlices(const std::vector<std::string>& Watermarks, uint32_t SectorSize)
+    : FSectorSize(SectorSize) {
+    for (const std::string& watermark : Watermarks)
+        FBlock += watermark.size() <= static_cast<size_t>(PatternBlockSize) ? PatternBlock(watermark)
+                                                                            : std::string(PatternBlockSize, '\0');
+    std::vector<bool> left(Watermarks.size(), false);
+    for (size_t i = 0; i < Watermarks.size(); ++i) left[i] = Watermarks[i].size() > static_cast<size_t>(PatternBlockSize);
     uint32_t slots = 16;
-    while (slots < 4 * (PatternBlockSize / std::max<uint32_t>(SectorSize, 8))) slots *= 2;
+    while (slots < 4 * (static_cast<uint32_t>(FBlock.size()) / std::max<uint32_t>(SectorSize, 8))) slots *= 2;
     FMask = slots - 1;
     FKeys.assign(slots, 0);
     FFirst.assign(slots, -1);
     for (uint32_t at = 0; at + SectorSize <= FBlock.size(); at += SectorSize) {
+        // A slice never runs from one watermark's block into the next.
+        if (at / PatternBlockSize != (at + SectorSize - 1) / PatternBlockSize) continue;
+        if (left[at / PatternBlockSize]) continue;
         const char* slice = FBlock.data() + at;
         const bool seen = std::any_of(FSlices.begin(), FSlices.end(), [&](uint32_t other) {
             return std::memcmp(FBlock.data() + other, slice, SectorSize) == 0;
@@ -185,29 +200,42 @@ int32_t TPatternSlices::Find(const uint8_t* Sector) const {
     return -1;
 }
 
-bool TPatternSlices::Holds(const uint8_t* Sector) const { return Find(Sector) >= 0; }
+int TPatternSlices::Which(const uint8_t* Sector) const {
+    const int32_t slice = Find(Sector);
+    return slice < 0 ? -1 : slice / PatternBlockSize;
+}
 
-uint64_t TPatternSlices::Count(const uint8_t* Data, size_t Bytes) const {
+uint64_t TPatternSlices::Count(const uint8_t* Data, size_t Bytes, std::vector<uint64_t>* PerWatermark) const {
     // A file's blocks lie mostly one after the other on the volume, so the sector after a slice
-    // is as a rule the next slice of the block: the run up to the block's end is compared in one
-    // go, and only a sector that breaks it is looked up on its own.
-    const uint8_t* block = reinterpret_cast<const uint8_t*>(FBlock.data());
+    // is as a rule the next slice of the same block: the run up to the block's end is compared
+    // in one go, and only a sector that breaks it is looked up on its own.
+    const uint8_t* blocks = reinterpret_cast<const uint8_t*>(FBlock.data());
     const size_t whole = Bytes / FSectorSize * FSectorSize;
     uint64_t found = 0;
-    int64_t expected = -1;  // where in the block the next sector would continue the run
+    const auto tally = [&](int64_t Offset, uint64_t Sectors) {
+        found += Sectors;
+        if (PerWatermark == nullptr) return;
+        const size_t which = static_cast<size_t>(Offset / PatternBlockSize);
+        if (PerWatermark->size() <= which) PerWatermark->resize(which + 1);
+        (*PerWatermark)[which] += Sectors;
+    };
+    int64_t expected = -1;  // where in FBlock the next sector would continue the run
     for (size_t at = 0; at < whole;) {
         if (expected >= 0) {
-            const size_t run = std::min<size_t>(whole - at, PatternBlockSize - static_cast<size_t>(expected));
-            if (std::memcmp(Data + at, block + expected, run) == 0) {
-                found += run / FSectorSize;
+            const int64_t blockStart = expected - expected % PatternBlockSize;
+            const int64_t blockEnd = blockStart + PatternBlockSize;
+            const size_t run = std::min<size_t>(whole - at, static_cast<size_t>(blockEnd - expected));
+            if (std::memcmp(Data + at, blocks + expected, run) == 0) {
+                tally(expected, run / FSectorSize);
                 at += run;
-                expected = (expected + static_cast<int64_t>(run)) % PatternBlockSize;
+                expected += static_cast<int64_t>(run);
+                if (expected == blockEnd) expected = blockStart;  // each file restarts the block
                 continue;
             }
             // The run breaks somewhere inside: its sectors one by one up to the break.
-            for (; at < whole && expected < PatternBlockSize; at += FSectorSize, expected += FSectorSize) {
-                if (std::memcmp(Data + at, block + expected, FSectorSize) != 0) break;
-                ++found;
+            for (; at < whole && expected < blockEnd; at += FSectorSize, expected += FSectorSize) {
+                if (std::memcmp(Data + at, blocks + expected, FSectorSize) != 0) break;
+                tally(expected, 1);
             }
             expected = -1;
             if (at >= whole) break;
@@ -215,8 +243,9 @@ uint64_t TPatternSlices::Count(const uint8_t* Data, size_t Bytes) const {
         const int32_t slice = Find(Data + at);
         at += FSectorSize;
         if (slice >= 0) {
-            ++found;
-            expected = (slice + static_cast<int64_t>(FSectorSize)) % PatternBlockSize;
+            tally(slice, 1);
+            expected = slice + static_cast<int64_t>(FSectorSize);
+            if (expected % PatternBlockSize == 0) expected -= PatternBlockSize;
         }
     }
     return found;
@@ -303,7 +332,13 @@ bool MeasureCoverage(char Letter, const std::string& Watermark, const TCoverageO
     }
     Result.SectorSize = sectorSize;
     Result.VolumeBytes = static_cast<int64_t>(volumeBytes);
-    const TPatternSlices slices(Watermark, sectorSize);
+    // A mark may have been made by either system: in UTF-8, in a Windows code page, in UTF-16LE.
+    const std::vector<common::TEncodedText> encodings = common::WatermarkEncodings(
+        Watermark, common::SystemTextToUtf8(Watermark), common::SystemEncodingName());
+    std::vector<std::string> watermarks;
+    for (const common::TEncodedText& e : encodings) watermarks.push_back(e.Bytes);
+    const TPatternSlices slices(watermarks, sectorSize);
+    std::vector<uint64_t> perEncoding(encodings.size(), 0);
 
     // The plan: the whole volume in chunks, or evenly spread chunks of a sample.
     std::vector<std::pair<uint64_t, uint32_t>> plan;
@@ -330,6 +365,8 @@ bool MeasureCoverage(char Letter, const std::string& Watermark, const TCoverageO
         std::string readError;
         for (size_t index = 0; reader.Get(index, chunk, readError); ++index) {
             marked += chunk.Found;
+            for (size_t i = 0; i < chunk.PerWatermark.size() && i < perEncoding.size(); ++i)
+                perEncoding[i] += chunk.PerWatermark[i];
             Result.ReadBytes += chunk.Bytes;
             if (sample) shares.push_back(static_cast<double>(chunk.Found) / static_cast<double>(sampleSectors));
             if (Options.OnProgress) Options.OnProgress(Result.ReadBytes, toRead);
@@ -340,6 +377,8 @@ bool MeasureCoverage(char Letter, const std::string& Watermark, const TCoverageO
         }
     }
     if (!settle()) return false;
+    const auto most = std::max_element(perEncoding.begin(), perEncoding.end());
+    if (most != perEncoding.end() && *most > 0) Result.Encoding = encodings[static_cast<size_t>(most - perEncoding.begin())].Encoding;
     if (!sample) {
         Result.Sampled = false;
         Result.MarkedBytes = static_cast<int64_t>(marked * sectorSize);

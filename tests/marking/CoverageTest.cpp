@@ -120,40 +120,50 @@ TEST(Coverage, AWholeReadCountsExactlyAndASampleHoldsTheTruthWithinItsMargin) {
 }
 
 TEST(Coverage, CountsWhatTheSectorsHoldWhereverRunsOfSlicesBreak) {
-    // Slices laid as files lie: long runs from any slice of the block, runs cut short, sectors
-    // changed in one byte, the text one byte off a slice, other bytes between. The whole read,
-    // with its several reads at once, counts what looking up every sector alone counts.
+    // Slices of two watermarks' blocks laid as files lie: long runs from any slice of a block,
+    // runs cut short, sectors changed in one byte, the text one byte off a slice, other bytes
+    // between. Counting runs at once counts what looking up every sector alone counts, per
+    // watermark, and so does the whole read of the volume with its several reads at once.
     constexpr uint32_t kSector = 512;
     constexpr uint64_t kMiB = 1u << 20;
+    const std::string other = "Somebody else, 1 Other Street";
     ImageDrive drive(64 * kMiB);
-    const std::string block = PatternBlock(kText);
-    const TPatternSlices slices(kText, kSector);
+    const std::string blocks[] = {PatternBlock(kText), PatternBlock(other)};
+    const TPatternSlices one(kText, kSector);
+    const TPatternSlices two(std::vector<std::string>{kText, other}, kSector);
     std::mt19937 random(777);
     std::string image;
     const size_t size = 13 * kMiB + 37 * kSector;  // the last chunk is short and ends inside a run
     while (image.size() < size) {
         const uint32_t kind = random() % 6;
+        const std::string& block = blocks[random() % 2];
         const size_t sectors = 1 + random() % 300;
         const size_t from = (random() % (65536 / kSector)) * kSector;
-        std::string piece;
         for (size_t i = 0; i < sectors; ++i) {
             const size_t at = (from + i * kSector) % 65536;
             std::string sector = block.substr(at, kSector);
             if (kind == 1 && i == sectors / 2) sector[random() % kSector] ^= 0x20;
             if (kind == 2) sector = block.substr(at + 1, kSector - 1) + ' ';
             if (kind == 3) for (char& c : sector) c = static_cast<char>(random());
-            piece += sector;
+            image += sector;
         }
-        image += piece;
     }
     image.resize(size);
     std::ofstream(drive.Image(), std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
-    uint64_t one = 0;
-    for (size_t at = 0; at + kSector <= image.size(); at += kSector)
-        one += slices.Holds(reinterpret_cast<const uint8_t*>(image.data() + at)) ? 1 : 0;
-    ASSERT_GT(one, image.size() / kSector / 4);
-    EXPECT_EQ(slices.Count(reinterpret_cast<const uint8_t*>(image.data()), image.size()), one);
-    EXPECT_EQ(Measure(false).MarkedBytes, static_cast<int64_t>(one * kSector));
+    const auto* data = reinterpret_cast<const uint8_t*>(image.data());
+    uint64_t ofText = 0;
+    std::vector<uint64_t> each(2, 0);
+    for (size_t at = 0; at + kSector <= image.size(); at += kSector) {
+        ofText += one.Holds(data + at) ? 1 : 0;
+        if (const int which = two.Which(data + at); which >= 0) ++each[static_cast<size_t>(which)];
+    }
+    ASSERT_GT(each[0], image.size() / kSector / 8);
+    ASSERT_GT(each[1], image.size() / kSector / 8);
+    EXPECT_EQ(one.Count(data, image.size()), ofText);
+    std::vector<uint64_t> counted;
+    EXPECT_EQ(two.Count(data, image.size(), &counted), each[0] + each[1]);
+    EXPECT_EQ(counted, each);
+    EXPECT_EQ(Measure(false).MarkedBytes, static_cast<int64_t>(ofText * kSector));
 }
 
 TEST(Coverage, AReadThatFailsInAnyChunkFailsTheFigureWithItsCause) {
@@ -178,6 +188,32 @@ TEST(Coverage, AReadThatFailsInAnyChunkFailsTheFigureWithItsCause) {
             EXPECT_NE(error.find(platform::ErrorText(platform::ERROR_CRC)), std::string::npos) << error;
         }
     }
+}
+
+TEST(Coverage, AMarkMadeByTheOtherSystemCountsAndItsEncodingIsNamed) {
+    // The watermark as this system holds it (UTF-8); 3 MiB of the volume as the Windows programs
+    // write it (Windows-1252), 1 MiB as this system does, 1 MiB of a stranger's text.
+    constexpr uint64_t kMiB = 1u << 20;
+    const std::string utf8 = "Eigent\xC3\xBCmer: J\xC3\xBCrgen M\xC3\xBCller, Stra\xC3\x9F" "e 1";
+    const std::string ansi = "Eigent\xFCmer: J\xFCrgen M\xFCller, Stra\xDF" "e 1";
+    ImageDrive drive(16 * kMiB);
+    {
+        std::ofstream image(drive.Image(), std::ios::binary);
+        const auto put = [&](uint64_t mib, const std::string& text) {
+            const std::string block = PatternBlock(text);
+            image.seekp(static_cast<std::streamoff>(mib * kMiB));
+            for (uint64_t at = 0; at < kMiB; at += block.size()) image.write(block.data(), static_cast<std::streamsize>(block.size()));
+        };
+        for (const uint64_t mib : {2, 5, 9}) put(mib, ansi);
+        put(12, utf8);
+        put(14, "Somebody else entirely");
+    }
+    fs::resize_file(drive.Image(), 16 * kMiB);
+    TCoverage coverage;
+    std::string error;
+    ASSERT_TRUE(MeasureCoverage('T', utf8, TCoverageOptions{}, coverage, error)) << error;
+    EXPECT_EQ(coverage.MarkedBytes, static_cast<int64_t>(4 * kMiB));
+    EXPECT_EQ(coverage.Encoding, "Windows-1252");
 }
 
 TEST(KeptMark, SizesInBytesOrPowersOf1024) {
