@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define FVN_WIDE_SCAN 1
+#endif
+
 namespace inspector {
 
 namespace {
@@ -35,6 +40,81 @@ struct TEnds {
     Bytes16 Last;
     size_t LastAt;
 };
+
+#ifdef FVN_WIDE_SCAN
+// 32 starts at a time where the processor has AVX2: the scan then costs a small part of the
+// copy that brought the bytes, even with the processor shared. Up to this many texts.
+constexpr size_t kWideTexts = 16;
+
+bool HasWideScan() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// The candidates among the starts [i, i + 32): bit k set when some text's first and last bytes
+// lie at i + k and i + k + its length - 1.
+struct TWideEnds {
+    uint8_t First[kWideTexts];
+    uint8_t Last[kWideTexts];
+    size_t LastAt[kWideTexts];
+    size_t Count = 0;
+};
+
+// Scans the starts from i up (forward) or from end down (backward) in steps of 32 while the
+// step fits below `full`; `check` is asked about every candidate, in the scan's order, and a
+// true answer ends the scan there. Returns where the scan stopped: the start found, or the first
+// start (forward) / the end (backward) it left for the narrow scan.
+template <class Check>
+__attribute__((target("avx2"))) bool WideFirst(const uint8_t* data, size_t full, const TWideEnds& ends, size_t& i, Check check) {
+    __m256i first[kWideTexts], last[kWideTexts];
+    for (size_t t = 0; t < ends.Count; ++t) {
+        first[t] = _mm256_set1_epi8(static_cast<char>(ends.First[t]));
+        last[t] = _mm256_set1_epi8(static_cast<char>(ends.Last[t]));
+    }
+    for (; i + 32 <= full; i += 32) {
+        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+        __m256i hits = _mm256_setzero_si256();
+        for (size_t t = 0; t < ends.Count; ++t) {
+            const __m256i there = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + ends.LastAt[t]));
+            hits = _mm256_or_si256(hits, _mm256_and_si256(_mm256_cmpeq_epi8(here, first[t]), _mm256_cmpeq_epi8(there, last[t])));
+        }
+        for (auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(hits)); mask != 0; mask &= mask - 1) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+            if (check(at)) {
+                i = at;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+template <class Check>
+__attribute__((target("avx2"))) bool WideLast(const uint8_t* data, const TWideEnds& ends, size_t& end, Check check) {
+    __m256i first[kWideTexts], last[kWideTexts];
+    for (size_t t = 0; t < ends.Count; ++t) {
+        first[t] = _mm256_set1_epi8(static_cast<char>(ends.First[t]));
+        last[t] = _mm256_set1_epi8(static_cast<char>(ends.Last[t]));
+    }
+    for (; end >= 32; end -= 32) {
+        const size_t i = end - 32;
+        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+        __m256i hits = _mm256_setzero_si256();
+        for (size_t t = 0; t < ends.Count; ++t) {
+            const __m256i there = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + ends.LastAt[t]));
+            hits = _mm256_or_si256(hits, _mm256_and_si256(_mm256_cmpeq_epi8(here, first[t]), _mm256_cmpeq_epi8(there, last[t])));
+        }
+        for (auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(hits)); mask != 0; mask &= ~(1u << (31 - __builtin_clz(mask)))) {
+            const size_t at = i + static_cast<size_t>(31 - __builtin_clz(mask));
+            if (check(at)) {
+                end = at;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+#endif
 
 }  // namespace
 
@@ -72,6 +152,19 @@ int64_t TTextFinder::FindFirst(const uint8_t* data, size_t size, size_t* which) 
         return static_cast<int64_t>(at);
     };
     size_t i = 0;
+#ifdef FVN_WIDE_SCAN
+    if (live_.size() <= kWideTexts && HasWideScan()) {
+        TWideEnds wide;
+        for (const size_t t : live_) {
+            wide.First[wide.Count] = static_cast<uint8_t>(texts_[t].front());
+            wide.Last[wide.Count] = static_cast<uint8_t>(texts_[t].back());
+            wide.LastAt[wide.Count++] = texts_[t].size() - 1;
+        }
+        int text = -1;
+        if (WideFirst(data, full, wide, i, [&](size_t at) { return (text = MatchAt(data, at, size)) >= 0; }))
+            return found(i, text);
+    }
+#endif
     for (; i + kLanes <= full; i += kLanes) {
         const Bytes16 here = Load(data + i);
         Bytes16 hits{};
@@ -102,6 +195,19 @@ int64_t TTextFinder::FindLast(const uint8_t* data, size_t size, size_t* which) c
     for (size_t at = size - shortest_ + 1; at-- > full;)
         if (const int t = MatchAt(data, at, size); t >= 0) return found(at, t);
     size_t end = full;  // starts below end are left, tested from the top down
+#ifdef FVN_WIDE_SCAN
+    if (live_.size() <= kWideTexts && HasWideScan()) {
+        TWideEnds wide;
+        for (const size_t t : live_) {
+            wide.First[wide.Count] = static_cast<uint8_t>(texts_[t].front());
+            wide.Last[wide.Count] = static_cast<uint8_t>(texts_[t].back());
+            wide.LastAt[wide.Count++] = texts_[t].size() - 1;
+        }
+        int text = -1;
+        if (WideLast(data, wide, end, [&](size_t at) { return (text = MatchAt(data, at, size)) >= 0; }))
+            return found(end, text);
+    }
+#endif
     for (; end >= kLanes; end -= kLanes) {
         const size_t i = end - kLanes;
         const Bytes16 here = Load(data + i);
