@@ -61,6 +61,9 @@ public:
     // the drive ends. The rest (none, unless the system's open-file limit is too low or the file
     // system cannot drop an open file without a trace) keep their names until deleted.
     [[nodiscard]] int32_t HeldPieceLimit() const { return FHeldPieceLimit; }
+    // Takes the piece size of another eraser: a run that writes several devices at once has an
+    // eraser per device, each set up as the one it was given.
+    void TakePieceLimitOf(const TCustomSpaceEraser& Other) { FPieceLimit = Other.FPieceLimit; }
     // The free bytes the volume still had when the last fill was told the disk was full, which
     // it was not: the fill stopped short (LastFailure says of what). -1 when it did not.
     [[nodiscard]] int64_t StoppedShortWith() const { return FStoppedShortWith; }

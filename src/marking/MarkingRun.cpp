@@ -539,6 +539,7 @@ std::vector<TDriveResult> TMarkingRun::MarkDrives(const std::vector<TDriveChoice
         auto worker = std::make_unique<TWorker>();
         worker->Drives = std::move(group);
         worker->Eraser = std::make_unique<TSpaceEraser>();
+        worker->Eraser->TakePieceLimitOf(FEraser);
         worker->Run = std::make_unique<TMarkingRun>(*worker->Eraser, FWriteSize);
         worker->Run->RetryPause = RetryPause;
         (void)worker->Run->Prepare(FWatermark, worker->Problem);
