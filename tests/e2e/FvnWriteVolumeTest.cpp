@@ -104,6 +104,28 @@ TEST(FvnWriteVolume, MarksTheFreeBlocksAndLeavesFilesAndFileSystemIntact) {
     EXPECT_GE(share, 0.97) << marked << " of " << freeBefore.size() << " free blocks hold the watermark";
 }
 
+// Two volumes on two devices are written at the same time; each is reported, in the order they
+// were named, and each raw image holds the text.
+TEST(FvnWriteVolume, VolumesOnTwoDevicesAreMarkedTogetherAndReportedInTheOrderNamed) {
+    REQUIRE_VOLUME(first, 128u << 20, "ext4");
+    REQUIRE_VOLUME(second, 96u << 20, "ext4");
+    const uint64_t firstFree = FreeBytes(first->MountPoint()), secondFree = FreeBytes(second->MountPoint());
+    const RunResult r = RunFvn({"write", "--text", kWatermark, second->MountPoint(), first->MountPoint()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const size_t secondLine = r.out.find("(" + second->MountPoint() + ", ");
+    const size_t firstLine = r.out.find("(" + first->MountPoint() + ", ");
+    ASSERT_NE(secondLine, std::string::npos) << r.out;
+    ASSERT_NE(firstLine, std::string::npos) << r.out;
+    EXPECT_LT(secondLine, firstLine) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    for (const auto& [volume, free] : {std::pair{first.get(), firstFree}, {second.get(), secondFree}}) {
+        EXPECT_FALSE(HasTemporaryFiles(volume->MountPoint()));
+        const uint64_t marked = MarkedBlocks(volume->Image(), kWatermark) * 4096;
+        std::cout << volume->MountPoint() << ": " << marked << " of " << free << " free bytes hold the watermark\n";
+        EXPECT_GE(static_cast<double>(marked), 0.95 * static_cast<double>(free)) << volume->MountPoint();
+    }
+}
+
 // The same through another file system, with its own allocation and direct I/O rules.
 TEST(FvnWriteVolume, XfsVolumeIsMarkedToo) {
     REQUIRE_VOLUME(volume, 320u << 20, "xfs");
