@@ -1,6 +1,7 @@
 #include "inspector/SectorSearch.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -62,18 +63,21 @@ struct TSectorSearch::TChunk {
 };
 
 // Reads and scans the chunks of one search on threads of their own, each thread a whole chunk
-// at a time, as far ahead of the caller as there are free buffers. The caller takes the chunks
-// in the search's order.
+// at a time into a buffer of its own, and keeps only what the caller needs of each (where the
+// text lies, what could not be read). So the threads never wait for the caller: on a busy
+// processor a thread that waits to be woken waits for a turn as well, chunk after chunk. They
+// stay at most ChunksAhead chunks ahead of it, and take no chunk past one that holds a hit.
+// The caller takes the chunks in the search's order.
 class TSectorSearch::TReaders {
 public:
     // Where the n-th chunk lies: its first sector and its count; false after the last.
     using TPlace = std::function<bool(size_t n, uint64_t& first, uint32_t& count)>;
 
-    // Starts reading the chunks that `place` gives, on `threads` threads; with `advise`, the
-    // system is asked to read the chunks ahead before they are read.
-    TReaders(TSectorSearch& search, const std::vector<TChunk*>& buffers, TPlace place, size_t threads, bool advise)
-        : search_(search), free_(buffers.begin(), buffers.end()), place_(std::move(place)), advise_(advise) {
-        for (size_t k = 0; k < threads; ++k) threads_.emplace_back([this] { Loop(); });
+    // Starts reading the chunks that `place` gives, on one thread per buffer; with `advise`,
+    // the system is asked to read the chunks ahead before they are read.
+    TReaders(TSectorSearch& search, const std::vector<TChunk*>& buffers, TPlace place, bool advise)
+        : search_(search), place_(std::move(place)), advise_(advise) {
+        for (TChunk* buffer : buffers) threads_.emplace_back([this, buffer] { Loop(*buffer); });
     }
     ~TReaders() {
         {
@@ -83,56 +87,56 @@ public:
         changed_.notify_all();
         for (std::thread& thread : threads_) thread.join();
     }
-    // The next chunk in order, read and scanned; null after the last.
+    // The next chunk in order, read and scanned (its bytes are gone); null after the last.
     TChunk* Next() {
         std::unique_lock lock(mutex_);
+        ready_.erase(next_ - 1);  // the one taken before is done with
+        changed_.notify_all();
         changed_.wait(lock, [this] { return ready_.count(next_) != 0 || (placedAll_ && next_ >= placed_); });
         const auto found = ready_.find(next_);
         if (found == ready_.end()) return nullptr;
-        TChunk* chunk = found->second;
-        ready_.erase(found);
         ++next_;
-        return chunk;
-    }
-    // A chunk done with; its buffer takes another read.
-    void Release(TChunk* chunk) {
-        {
-            std::lock_guard lock(mutex_);
-            free_.push_back(chunk);
-        }
-        changed_.notify_all();
+        return &found->second;
     }
 
 private:
-    void Loop() {
+    void Loop(TChunk& buffer) {
         for (;;) {
-            TChunk* chunk = nullptr;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this] { return !free_.empty() || stop_ || placedAll_; });
+                changed_.wait(lock, [this] { return stop_ || placedAll_ || placed_ < next_ + ChunksAhead; });
                 if (stop_ || placedAll_) break;
                 uint64_t first = 0;
                 uint32_t count = 0;
-                if (!place_(placed_, first, count)) {
+                // Past a chunk with a hit, forwards or backwards, nothing more is needed.
+                if (placed_ > firstHit_ || !place_(placed_, first, count)) {
                     placedAll_ = true;
                     break;
                 }
-                chunk = free_.front();
-                free_.pop_front();
-                chunk->Index = placed_++;
-                chunk->First = first;
-                chunk->Count = count;
+                buffer.Index = placed_++;
+                buffer.First = first;
+                buffer.Count = count;
                 // The chunks after this one are read ahead while it is read and scanned.
-                for (; advise_ && advised_ <= chunk->Index + ChunksAdvisedAhead; ++advised_) {
+                for (; advise_ && advised_ <= buffer.Index + ChunksAdvisedAhead; ++advised_) {
                     if (!place_(advised_, first, count)) break;
                     search_.disk_.AdviseReads(first, count);
                 }
             }
-            search_.ReadChunk(*chunk);
-            search_.ScanChunk(*chunk);
+            search_.ReadChunk(buffer);
+            search_.ScanChunk(buffer);
+            TChunk result;
+            result.BytesPerSector = buffer.BytesPerSector;
+            result.Index = buffer.Index;
+            result.First = buffer.First;
+            result.Count = buffer.Count;
+            result.Unreadable = std::move(buffer.Unreadable);
+            result.Failure = buffer.Failure;
+            result.Hit = buffer.Hit;
+            result.HitText = buffer.HitText;
             {
                 std::lock_guard lock(mutex_);
-                ready_[chunk->Index] = chunk;
+                if (result.Hit >= 0) firstHit_ = std::min(firstHit_, result.Index);
+                ready_.emplace(result.Index, std::move(result));
             }
             changed_.notify_all();
         }
@@ -142,13 +146,13 @@ private:
     TSectorSearch& search_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<TChunk*> free_;
-    std::map<size_t, TChunk*> ready_;
+    std::map<size_t, TChunk> ready_;
     TPlace place_;
     const bool advise_;
     size_t placed_ = 0;   // the next chunk to be given to a thread
     size_t advised_ = 1;  // the first chunk not yet advised
     size_t next_ = 0;     // the next chunk the caller takes
+    size_t firstHit_ = SIZE_MAX;
     bool placedAll_ = false;
     bool stop_ = false;
     std::vector<std::thread> threads_;
@@ -258,12 +262,10 @@ TSearchResult TSectorSearch::RunFromByte(const std::vector<std::string>& texts, 
     {
         // Ends (and waits for) the reads before anyone else uses the disk again.
         // Forwards the system reads ahead of its own; backwards it is asked to.
-        TReaders reads(*this, buffers, place, Readers, !forward);
+        TReaders reads(*this, buffers, place, !forward);
         while (TChunk* chunk = reads.Next()) {
             const auto lo = static_cast<int64_t>(chunk->First);
-            const bool stop = TakeChunk(*chunk, chunk->First, lo, lo + static_cast<int64_t>(step) - 1);
-            if (stop) break;
-            reads.Release(chunk);
+            if (TakeChunk(*chunk, chunk->First, lo, lo + static_cast<int64_t>(step) - 1)) break;
         }
     }
     finder_.reset();

@@ -54,10 +54,12 @@ public:
     static constexpr size_t ChunksAdvisedAhead = 8;
     // The longest text the programs accept; longer ones would only make chunks larger.
     static constexpr size_t MaxTextBytes = 65536;
-    // Threads that read and scan chunks.
+    // Threads that read and scan chunks, each into a buffer of its own.
     static constexpr size_t Readers = 2;
-    // Chunks in memory: those being read and those read that the caller has yet to take.
-    static constexpr size_t ChunksInMemory = 2 * Readers;
+    static constexpr size_t ChunksInMemory = Readers;
+    // Chunks the readers may have read beyond the one the caller takes (of those, only where the
+    // text lies is kept), so that they never wait for a caller the processor has not run yet.
+    static constexpr size_t ChunksAhead = 16;
     static constexpr uint32_t ProgressInterval = 500;
     static constexpr uint32_t MessageInterval = 200;
 

@@ -287,8 +287,8 @@ TEST_F(SectorSearchTest, ProgressAndMessagesEveryChunkAndCancelStops) {
     const TSearchResult r = Run("LATE", 0);
     EXPECT_TRUE(r.Cancelled);
     EXPECT_EQ(r.FoundSector, -1);
-    EXPECT_LE(Calls(TestPlatform::Call::ReadVolume), static_cast<int>(TSectorSearch::ChunksInMemory))
-        << "no more chunks than buffers";
+    EXPECT_LE(Calls(TestPlatform::Call::ReadVolume), static_cast<int>(TSectorSearch::ChunksAhead + TSectorSearch::Readers))
+        << "no more chunks than the readers may run ahead";
 }
 
 TEST_F(SectorSearchTest, TextsBeyondSector2To32OnA3TiBImage) {
