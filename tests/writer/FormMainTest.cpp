@@ -19,6 +19,8 @@
 #include <QtTest>
 
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "LoopVolume.h"
 #include "TestDrives.h"
@@ -107,6 +109,25 @@ void ToStartPage(TfrmMain& window, const QString& text) {
     Next(window);
     Next(window);
 }
+
+// Writes take a moment and say how many threads write at once.
+class TSlowWrites : public platform::TestPlatform {
+public:
+    using TestPlatform::TestPlatform;
+    bool WriteFile(platform::HANDLE file, const void* buffer, uint32_t count, uint32_t& written) override {
+        {
+            std::lock_guard lock(mutex);
+            most = std::max(most, ++active);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const bool ok = TestPlatform::WriteFile(file, buffer, count, written);
+        std::lock_guard lock(mutex);
+        --active;
+        return ok;
+    }
+    std::mutex mutex;
+    int active = 0, most = 0;
+};
 
 int Page(TfrmMain& window) { return window.TheNotebook->currentIndex(); }
 
@@ -355,6 +376,49 @@ private slots:
         QVERIFY(!window->txtHowToCheck->isVisible());
         QCOMPARE(Page(*window), 5);
         QCOMPARE(window->cmdExit->text(), QStringLiteral("Exit"));
+    }
+
+    void drivesOnTwoDevicesRunTogetherAndCancelReachesBoth() {
+        // D and E lie on two devices: the wizard's run writes them at once, shows one figure,
+        // and lists their results; Cancel answered Yes stops both.
+        for (const bool cancel : {false, true}) {
+            TTestDrives drives({{'D', platform::DRIVE_FIXED}, {'E', platform::DRIVE_FIXED}});
+            TSlowWrites slow(drives.Double());
+            platform::ScopedPlatform use(slow);
+            slow.SetDriveDevices('D', {"disk-a"});
+            slow.SetDriveDevices('E', {"disk-b"});
+            TTempFolder program;
+            TBoxes boxes;
+            auto window = MakeWindow(program);
+            ToStartPage(*window, QStringLiteral("owner"));
+            QStringList status;
+            std::vector<int> gauge;
+            QTimer watch;
+            QObject::connect(&watch, &QTimer::timeout, [&] {
+                status << window->txtNowAplying->text();
+                gauge.push_back(window->pbProgress->value());
+            });
+            watch.start(1);
+            if (cancel) QTimer::singleShot(0, window.get(), [&] { QTest::mouseClick(window->cmdExit, Qt::LeftButton); });
+            Next(*window);
+            watch.stop();
+            QVERIFY(status.contains(QStringLiteral("Now writing the watermark on the free space of drives D:, E:")));
+            QCOMPARE(slow.most, 2);
+            QVERIFY(Temporaries(drives.Folder('D')).empty());
+            QVERIFY(Temporaries(drives.Folder('E')).empty());
+            QCOMPARE(Page(*window), 5);
+            if (cancel) {
+                QCOMPARE(boxes.Count(CancelQuestion), 1);
+                QCOMPARE(window->txtDone->text(), Aborted);
+            } else {
+                QVERIFY(std::any_of(gauge.begin(), gauge.end(), [](int v) { return v > 0 && v < 100; }));
+                // Folders have no raw volume: each drive is written, not verified, in row order.
+                const QString lines = window->txtFailures->text();
+                QVERIFY2(lines.indexOf(QStringLiteral("Drive D:")) >= 0 &&
+                             lines.indexOf(QStringLiteral("Drive D:")) < lines.indexOf(QStringLiteral("Drive E:")),
+                         qPrintable(lines));
+            }
+        }
     }
 
     void emptyTextIsRefusedBeforeTheRun() {
