@@ -45,6 +45,9 @@ public:
         Link(name, "block/" + name);
     }
 
+    // One more device under a stacked one.
+    void AlsoOn(const std::string& name, const std::string& slave) { fs::create_directories(Block(name) / "slaves" / slave); }
+
 private:
     fs::path Block(const std::string& name) const { return fs::path(Root()) / "block" / name; }
     void Link(const std::string& name, const std::string& target) {
@@ -68,6 +71,8 @@ SysfsTree& Machine() {
         tree.Mapper("dm-0", "CRYPT-LUKS2-0123456789abcdef-cryptdata", "sda2");
         tree.Mapper("dm-1", "CRYPT-LUKS2-fedcba9876543210-cryptold", "sda3", "0");
         tree.Mapper("dm-2", "LVM-abcdefABCDEF", "dm-0");
+        tree.Mapper("dm-3", "LVM-spanned", "sda1");
+        tree.AlsoOn("dm-3", "sdb1");
         return true;
     }();
     (void)built;
@@ -138,6 +143,18 @@ TEST(EraseRisks, DeviceNamesAndDiscardsThroughTheTree) {
     EXPECT_TRUE(DeviceDiscards("dm-2", sys));  // LVM on dm-0 on sda2
     EXPECT_FALSE(DeviceDiscards("dm-1", sys));
     EXPECT_EQ(CryptDeviceUnder("sda2", sys), "");
+}
+
+TEST(EraseRisks, PhysicalDevicesAreTheDisksAtTheBottom) {
+    const std::string sys = Machine().Root();
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"/dev/sda1", {"sda"}},          // a partition lies on its disk
+        {"/dev/sdb", {"sdb"}},           // a disk on itself
+        {"/dev/dm-2", {"sda"}},          // LVM on LUKS on a partition
+        {"/dev/dm-3", {"sda", "sdb"}},   // a volume spanning two disks
+        {"server:/export", {"server:/export"}},  // a share stands for itself
+    };
+    for (const auto& [device, disks] : cases) EXPECT_EQ(PhysicalDevicesOf(device, sys), disks) << device;
 }
 
 TEST(EraseRisks, TrimTimerFromSystemctlOrItsUnitLinks) {
