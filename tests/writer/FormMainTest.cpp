@@ -382,7 +382,8 @@ private slots:
         // D and E lie on two devices: the wizard's run writes them at once, shows one figure,
         // and lists their results; Cancel answered Yes stops both.
         for (const bool cancel : {false, true}) {
-            TTestDrives drives({{'D', platform::DRIVE_FIXED}, {'E', platform::DRIVE_FIXED}});
+            // 256 writes each: the run reports several times while both are written.
+            TTestDrives drives({{'D', platform::DRIVE_FIXED, 16u << 20}, {'E', platform::DRIVE_FIXED, 16u << 20}});
             TSlowWrites slow(drives.Double());
             platform::ScopedPlatform use(slow);
             slow.SetDriveDevices('D', {"disk-a"});
@@ -394,12 +395,11 @@ private slots:
             QStringList status;
             std::vector<int> gauge;
             QTimer watch;
-            QObject::connect(&watch, &QTimer::timeout, [&] {
-                status << window->txtNowAplying->text();
-                gauge.push_back(window->pbProgress->value());
-            });
+            QObject::connect(&watch, &QTimer::timeout, [&] { status << window->txtNowAplying->text(); });
+            QObject::connect(window->pbProgress, &QProgressBar::valueChanged, [&](int value) { gauge.push_back(value); });
             watch.start(1);
-            if (cancel) QTimer::singleShot(0, window.get(), [&] { QTest::mouseClick(window->cmdExit, Qt::LeftButton); });
+            // Cancel once both are well under way (each takes a quarter of a second at least).
+            if (cancel) QTimer::singleShot(150, window.get(), [&] { QTest::mouseClick(window->cmdExit, Qt::LeftButton); });
             Next(*window);
             watch.stop();
             QVERIFY(status.contains(QStringLiteral("Now writing the watermark on the free space of drives D:, E:")));
