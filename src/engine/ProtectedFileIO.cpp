@@ -1,5 +1,7 @@
 #include "engine/ProtectedFileIO.h"
 
+#include <mutex>
+
 #include "engine/BaseEraser.h"
 
 using platform::HANDLE;
@@ -151,6 +153,10 @@ bool TProtectedFileIO::CheckDrive(char Drive) {
 
 bool TProtectedFileIO::DirectoryEnterable(const std::string& Path) {
     auto& system = platform::Platform();
+    // The current folder and the error mode are the process's: drives written at the same time
+    // on threads of their own take turns here, or one would restore the folder another entered.
+    static std::mutex turns;
+    const std::lock_guard turn(turns);
     const std::string saved = system.GetCurrentDirectory();
     // A missing medium must fail the call, not bring up the system's critical-error box.
     const uint32_t previousMode = system.SetErrorMode(platform::SEM_FAILCRITICALERRORS);

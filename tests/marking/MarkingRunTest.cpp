@@ -170,7 +170,9 @@ protected:
 };
 
 TEST_F(MarkDrivesTest, DevicesAreWrittenAtOnceAndResultsComeInOrderWithTheirVerdicts) {
+    const std::filesystem::path folder = std::filesystem::current_path();
     const std::vector<marking::TDriveResult> results = run.MarkDrives(choices);
+    EXPECT_EQ(std::filesystem::current_path(), folder);  // the workers' drive checks put it back
     EXPECT_EQ(order, (std::vector<char>{'D', 'E', 'F'}));
     EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
     EXPECT_EQ(slow.most, 2);                // one worker per device ...
