@@ -1,0 +1,14 @@
+#pragma once
+// A small modal box that asks for one line of text: a label, an edit, OK and Cancel, centred
+// over its owner. Nothing when cancelled.
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+namespace common {
+
+[[nodiscard]] std::optional<std::wstring> AskText(HWND owner, const std::wstring& caption, const std::wstring& label,
+                                                  const std::wstring& initial);
+
+}  // namespace common
