@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/AdministratorRights.h"
+
 namespace inspector {
 
 namespace {
@@ -162,19 +164,20 @@ void TInspectorLogic::ShowSelection(const std::string& name, char previousLetter
     if (!reason.empty()) text += "\n" + reason;
     // What the view shows while no drive is open: the failure, and what would cure it.
     notice_ = text;
-    if (!rights_.Have) {
-        notice_ += "\n\nReading raw sectors needs administrator rights: start Ferrovane Diskloupe from its menu entry, or as root.";
-        if (!rights_.RefusedReason.empty()) notice_ += "\nAdministrator rights were not granted: " + rights_.RefusedReason;
+    const bool withoutRights = !common::HasAdministratorRights();
+    if (withoutRights) {
+        notice_ += "\n\nReading raw sectors needs administrator rights: start Ferrovane Diskloupe from its menu entry, or as " +
+                   std::string(common::AdministratorName()) + ".";
+        if (!refusedReason_.empty()) notice_ += "\nAdministrator rights were not granted: " + refusedReason_;
     }
     // Raw reading needs administrator rights: without them, offer to start again with them,
     // unless they have just been refused.
-    if (!rights_.Have && rights_.RestartAvailable && rights_.RefusedReason.empty()) {
+    if (withoutRights && CanRestartWithRights && CanRestartWithRights() && refusedReason_.empty()) {
         text += "\n\nReading raw sectors needs administrator rights. Restart Ferrovane Diskloupe with them?";
         if (view_ && view_->ShowMessage({TMessageIcon::miQuestion, ApplicationTitleText, text, true}) && OnRestartWithRights)
             OnRestartWithRights();
     } else {
-        if (!rights_.Have && !rights_.RefusedReason.empty())
-            text += "\n\nAdministrator rights were not granted: " + rights_.RefusedReason;
+        if (withoutRights && !refusedReason_.empty()) text += "\n\nAdministrator rights were not granted: " + refusedReason_;
         if (view_) view_->ShowMessage({TMessageIcon::miError, ApplicationTitleText, text, false});
     }
     // Back to the drive shown before, once: when that one fails too (or nothing was shown yet,
@@ -193,14 +196,14 @@ void TInspectorLogic::ShowSelection(const std::string& name, char previousLetter
 }
 
 void TInspectorLogic::RightsRefused(const std::string& reason) {
-    rights_.RefusedReason = reason.empty() ? "the administrator's password was not given" : reason;
+    refusedReason_ = reason.empty() ? "the administrator's password was not given" : reason;
     if (!hasDrive_) {
-        notice_ += "\nAdministrator rights were not granted: " + rights_.RefusedReason;
+        notice_ += "\nAdministrator rights were not granted: " + refusedReason_;
         if (view_) view_->ShowNotice(notice_);
     }
     if (view_)
         view_->ShowMessage({TMessageIcon::miError, ApplicationTitleText,
-                            "Ferrovane Diskloupe was not started with administrator rights: " + rights_.RefusedReason, false});
+                            "Ferrovane Diskloupe was not started with administrator rights: " + refusedReason_, false});
 }
 
 void TInspectorLogic::EnterNoDrive() {
@@ -333,6 +336,12 @@ void TInspectorLogic::Scroll(TScrollCode code, int position) {
     if (view_) view_->ShowScrollPosition(BarOf(scrollSector_));
 }
 
+void TInspectorLogic::ScrollBy(int64_t sectors) {
+    if (!hasDrive_) return;
+    scrollSector_ = std::clamp<int64_t>(scrollSector_ + sectors, 0, lastSector_);
+    if (view_) view_->ShowScrollPosition(BarOf(scrollSector_));
+}
+
 void TInspectorLogic::EnterSector(const std::string& text) {
     const std::optional<int64_t> sector = ParseInt64(text);
     if (hasDrive_ && sector && *sector >= 0 && *sector <= lastSector_) {
@@ -437,6 +446,13 @@ bool TInspectorLogic::FindAgain(bool forward) {
     }
     RunSearchFrom(search_.LastText, from, forward ? TSearchDirection::sdForward : TSearchDirection::sdBackward);
     return true;
+}
+
+void TInspectorLogic::ForgetResult() {
+    search_.FoundSector = -1;
+    search_.FoundOffset = -1;
+    search_.Outcome = TSearchOutcome::soNone;
+    search_.UnreadableSectors = 0;
 }
 
 void TInspectorLogic::ShowSearchResult() {

@@ -106,6 +106,9 @@ public:
     void SelectDevice(const std::string& path);
     // A scroll notification; position is the bar's own (for scPosition after a drag).
     void Scroll(TScrollCode code, int position = 0);
+    // A wheel turn over the scroll bar: moves its position by whole sectors, reading nothing; the
+    // end of the scroll (scEndScroll) then shows the sector.
+    void ScrollBy(int64_t sectors);
     // Enter in the sector edit with its text.
     void EnterSector(const std::string& text);
     // Shows the sector that holds a byte of the drive with the caret on it; false when the byte
@@ -141,15 +144,14 @@ public:
     std::vector<uint8_t> ReadBuffer;  // 262,145 bytes, destination of every read
     std::vector<uint8_t> ViewBuffer;  // the bytes handed to the view
 
-    // ---- Administrator rights (the Qt program restarts itself with them) -----------------------
-    struct TRights {
-        bool Have = true;             // the process may read raw devices
-        bool RestartAvailable = false;
-        std::string RefusedReason;    // why they were not granted, when asked for
-    };
-    void SetRights(const TRights& rights) { rights_ = rights; }
-    // Called when the user agreed to a restart with administrator rights.
+    // ---- Administrator rights (reading raw sectors needs them) --------------------------------
+    // Whether the program can start itself again with them; when it can, a drive that fails
+    // while they are missing brings the offer, and OnRestartWithRights runs when it is taken.
+    std::function<bool()> CanRestartWithRights;
     std::function<void()> OnRestartWithRights;
+    // Why they were not granted, when they were asked for (at start, or by a restart); a drive's
+    // failure then says so instead of offering the restart again.
+    void SetRefusedReason(const std::string& reason) { refusedReason_ = reason; }
     // The restart was refused: the notice says so, and a message.
     void RightsRefused(const std::string& reason);
 
@@ -173,6 +175,8 @@ public:
     // Find Next (forward) or Previous from the last hit, or from the caret without one. False
     // when there is no last text (the window opens the dialog instead).
     bool FindAgain(bool forward);
+    // The dialog was opened again: nothing found yet (the last text is kept for Find Next).
+    void ForgetResult();
     // The hit in view with its bytes marked and the caret on it, or "not found".
     void ShowSearchResult();
     // The dialog's texts.
@@ -192,7 +196,7 @@ private:
     platform::IPlatform& platform_;
     IInspectorView* view_ = nullptr;
     char32_t separator_ = U',';
-    TRights rights_;
+    std::string refusedReason_;
 
     bool hasDrive_ = false;
     bool fallingBack_ = false;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "common/AdministratorRights.h"
 #include "common/win32/TextPrompt.h"
 #include "common/win32/WideText.h"
 #include "inspector/win32/HexViewWindow.h"
@@ -87,7 +86,6 @@ bool TfrmMain::Create(int show) {
     wchar_t separator[8] = L",";
     if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, separator, 8) > 0)
         logic_.SetGroupSeparator(separator[0]);
-    logic_.SetRights({common::HasAdministratorRights(), false, {}});
 
     // Made once, right after the window, and kept for the program's life.
     frmSearch_ = std::make_unique<TfrmSearch>(instance_, window_, logic_);

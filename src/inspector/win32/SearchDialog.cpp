@@ -178,6 +178,7 @@ void TfrmSearch::SetOuterHeight(int outer) {
 }
 
 void TfrmSearch::FormShow() {
+    logic_.ForgetResult();
     SetOuterHeight(268 + 65);
     common::CenterWindowOver(owner_, window_);
     // Sectors are numbered from 0 to the last one; "Search from sector" starts where the user is.
