@@ -78,8 +78,14 @@ void THexModel::DecodeUtf8() {
 }
 
 void THexModel::SetMark(int offset, int length) {
-    markOffset_ = std::clamp(offset, 0, Size());
-    markLength_ = std::clamp(length, 0, Size() - markOffset_);
+    if (offset < 0 || offset >= Size() || length <= 0) {
+        ClearMark();
+        return;
+    }
+    markOffset_ = offset;
+    markLength_ = std::min(length, Size() - offset);
+    caret_ = offset;
+    anchor_ = -1;
 }
 
 int THexModel::CaretPosition() const { return std::clamp(caret_, 0, std::max(0, Size() - 1)); }

@@ -29,13 +29,22 @@ public:
     [[nodiscard]] bool Unreadable() const { return unreadable_; }
     [[nodiscard]] const std::string& UnreadableReason() const { return reason_; }
 
+    // Marks length bytes from offset (cut at the end of the content) and puts the caret on the
+    // first, the selection gone; an offset outside the content or no length clears the mark.
     void SetMark(int offset, int length);
+    void ClearMark() {
+        markOffset_ = -1;
+        markLength_ = 0;
+    }
     [[nodiscard]] bool Marked(int offset) const { return markOffset_ >= 0 && offset >= markOffset_ && offset < markOffset_ + markLength_; }
     [[nodiscard]] int MarkOffset() const { return markOffset_; }
     [[nodiscard]] int MarkLength() const { return markLength_; }
 
     // The byte the caret is on (the last one when a selection runs to the end).
     [[nodiscard]] int CaretPosition() const;
+    // The caret as it is (0..size) and whether a selection is anchored (it may be empty).
+    [[nodiscard]] int Caret() const { return caret_; }
+    [[nodiscard]] bool Anchored() const { return anchor_ >= 0; }
     [[nodiscard]] bool HasSelection() const { return anchor_ >= 0 && SelectionLength() > 0; }
     [[nodiscard]] int SelectionStart() const;
     [[nodiscard]] int SelectionLength() const;
@@ -72,6 +81,8 @@ public:
     // The text column's cell of a byte, UTF-8.
     [[nodiscard]] std::string CellText(int offset) const;
     [[nodiscard]] bool Continuation(int offset) const { return offset >= 0 && offset < Size() && utf8_[offset] < 0; }
+    // Whether the byte is part of a UTF-8 sequence of two bytes or more.
+    [[nodiscard]] bool InSequence(int offset) const { return offset >= 0 && offset < Size() && utf8_[offset] != 0; }
     // One row as it is drawn: "0x010  4142 4344 ...  ABCD...".
     [[nodiscard]] std::string RowText(int row) const;
 
