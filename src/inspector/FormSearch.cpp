@@ -191,7 +191,7 @@ void TfrmSearch::cmdSearchClick() {
                                                          : TSearchStart::ssLastSector;
     options.FromSector = ediSearchFromSector->Value();
     options.Direction = rbSearchForward->isChecked() ? TSearchDirection::sdForward : TSearchDirection::sdBackward;
-    options.Text = ediSearch->text().toLocal8Bit().toStdString();
+    options.Text = ediSearch->text().toStdString();
     ShowProgressPage(ediSearch->text(), options.Direction);
     CancelRequested = false;
     searching_ = true;
@@ -206,7 +206,7 @@ void TfrmSearch::FindAgain(bool forward) {
     TakeResult();
     // The drive may have changed since the dialog was last shown.
     SetProgressRange();
-    ShowProgressPage(QString::fromLocal8Bit(LastText), forward ? TSearchDirection::sdForward : TSearchDirection::sdBackward);
+    ShowProgressPage(QString::fromUtf8(LastText), forward ? TSearchDirection::sdForward : TSearchDirection::sdBackward);
     // Shown without FormShow's reset, modal as the dialog always is, for as long as it runs.
     findingAgain_ = true;
     setWindowModality(Qt::ApplicationModal);

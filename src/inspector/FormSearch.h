@@ -59,7 +59,7 @@ public:
     int32_t FoundLength = 0;
     TSearchOutcome Outcome = TSearchOutcome::soNone;
     uint64_t UnreadableSectors = 0;
-    // The bytes of the last search's text, for Find Next and Find Previous.
+    // The last search's text (UTF-8), for Find Next and Find Previous.
     QByteArray LastText;
 
     // ---- Event handlers -------------------------------------------------------------------------------

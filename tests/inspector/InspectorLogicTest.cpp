@@ -258,7 +258,9 @@ TEST_F(InspectorLogicTest, TheSearchFindsMarksAndFindsAgain) {
     EXPECT_EQ(view_.markOffset, 500);
     EXPECT_EQ(view_.markLength, 12);
     EXPECT_EQ(view_.caret, 500);
-    EXPECT_EQ(view_.status, "Sector 100    Offset 0x1F4 (500)    Byte 0xC9F4 (51,700)");
+    EXPECT_EQ(view_.status, "Sector 100    Offset 0x1F4 (500)    Byte 0xC9F4 (51,700)    Found in ASCII");
+    logic_->CaretMoved({499, 0});
+    EXPECT_EQ(view_.status, "Sector 100    Offset 0x1F3 (499)    Byte 0xC9F3 (51,699)") << "the caret is off the hit";
     logic_->ShowSector(101);
     EXPECT_EQ(view_.markOffset, 0) << "the hit's bytes in the next sector are marked too";
     EXPECT_EQ(view_.markLength, 7);
@@ -292,6 +294,32 @@ TEST_F(InspectorLogicTest, TheSearchFindsMarksAndFindsAgain) {
     EXPECT_FALSE(logic_->SearchStartSector(options));
     options.FromSector = -5;
     EXPECT_EQ(logic_->SearchStartSector(options), 0u);
+}
+
+TEST_F(InspectorLogicTest, TheTextIsFoundInTheEncodingsEitherSystemWritesAndTheHitSaysWhich) {
+    // "Jörg" as the Windows programs write it (Windows-1252), and as UTF-16LE.
+    const std::string cp1252 = "J\xF6rg";
+    const std::string utf16 = std::string("J\0\xF6\0r\0g\0", 8);
+    logic_->SelectDevice(Image("enc.img", 2880, 2880, {{40 * 512 + 3, cp1252}, {90 * 512 + 10, utf16}}));
+    TSearchOptions options;
+    options.Start = TSearchStart::ssFirstSector;
+    options.Direction = TSearchDirection::sdForward;
+    options.Text = "J\u00F6rg";  // as typed: UTF-8
+    logic_->RunSearch(options);
+    logic_->ShowSearchResult();
+    EXPECT_EQ(logic_->Search().FoundSector, 40);
+    EXPECT_EQ(logic_->Search().FoundEncoding, "Windows-1252");
+    EXPECT_EQ(view_.markLength, 4);
+    EXPECT_NE(view_.status.find("Found in Windows-1252"), std::string::npos) << view_.status;
+    ASSERT_TRUE(logic_->FindAgain(true));
+    logic_->ShowSearchResult();
+    EXPECT_EQ(logic_->CurrentSector(), 90);
+    EXPECT_EQ(logic_->Search().FoundEncoding, "UTF-16LE");
+    EXPECT_EQ(view_.markOffset, 10);
+    EXPECT_EQ(view_.markLength, 8);
+    // Back from the UTF-16 hit: the one before it, whatever its length.
+    ASSERT_TRUE(logic_->FindAgain(false));
+    EXPECT_EQ(logic_->Search().FoundSector, 40);
 }
 
 TEST_F(InspectorLogicTest, GoToAByteOffsetPutsTheCaretOnItOrSaysWhichAreValid) {

@@ -231,6 +231,11 @@ int wmain(int argc, wchar_t** argv) {
     if (std::string(sector.begin() + hitOffset, sector.begin() + hitOffset + static_cast<long>(markedHere)) !=
         textBytes.substr(0, markedHere))
         Fail("the marked bytes are not the text");
+    // The status line says where the caret is and which encoding the hit is in (fvn.exe wrote
+    // the text in the code page; a text of ASCII alone is the same in all of them).
+    const std::string status = Narrow(TextOf(GetDlgItem(main, idStatusBar)));
+    std::printf("status: %s\n", status.c_str());
+    if (status.find("Found in ASCII") == std::string::npos) Fail("the status line does not name the hit's encoding");
     Stage("main-hit");
 
     // ---- F3: the next one -------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/AdministratorRights.h"
+#include "common/TextEncodings.h"
 
 namespace inspector {
 
@@ -303,6 +304,9 @@ std::string TInspectorLogic::StatusText(const TCaretState& caret) const {
                        std::to_string(offset) + ")    Byte 0x" + Hex(byte) + " (" + FormatNumber(static_cast<int64_t>(byte)) + ")";
     if (caret.SelectionLength == 1) text += "    Selected 1 byte";
     if (caret.SelectionLength > 1) text += "    Selected " + std::to_string(caret.SelectionLength) + " bytes";
+    const auto at = static_cast<int64_t>(byte);
+    if (markByte_ >= 0 && at >= markByte_ && at < markByte_ + markLength_ && !search_.FoundEncoding.empty())
+        text += "    Found in " + search_.FoundEncoding;
     return text;
 }
 
@@ -403,15 +407,25 @@ void TInspectorLogic::RunSearchFrom(const std::string& text, uint64_t fromByte, 
     search_.FoundLength = static_cast<int32_t>(text.size());
     search_.FoundSector = -1;
     search_.FoundOffset = -1;
+    search_.FoundEncoding.clear();
     search_.UnreadableSectors = 0;
+    // The text as either system may have written it: UTF-8, the code pages that hold it, UTF-16LE.
+    const std::vector<common::TEncodedText> encodings = common::SearchEncodings(text);
+    std::vector<std::string> texts;
+    for (const common::TEncodedText& e : encodings) texts.push_back(e.Bytes);
     TSectorSearch search(TheDirectDisk);
     search.OnProgress = OnSearchProgress;
     search.OnProcessMessages = OnSearchMessages;
     searching_ = true;
-    const TSearchResult result = search.RunFromByte(text, fromByte, direction);
+    const TSearchResult result = search.RunFromByte(texts, fromByte, direction);
     searching_ = false;
     search_.FoundSector = result.FoundSector;
     search_.FoundOffset = result.FoundSector >= 0 ? result.FoundOffset : -1;
+    if (result.FoundSector >= 0 && result.FoundText >= 0 && static_cast<size_t>(result.FoundText) < encodings.size()) {
+        const common::TEncodedText& found = encodings[static_cast<size_t>(result.FoundText)];
+        search_.FoundLength = static_cast<int32_t>(found.Bytes.size());
+        search_.FoundEncoding = found.Encoding;
+    }
     search_.UnreadableSectors = result.UnreadableSectors;
     search_.Outcome = result.FoundSector >= 0 ? TSearchOutcome::soFound
                       : result.Cancelled      ? TSearchOutcome::soCancelled
@@ -441,8 +455,7 @@ bool TInspectorLogic::FindAgain(bool forward) {
     // Without a hit, from the caret.
     uint64_t from = static_cast<uint64_t>(CaretByte());
     if (markByte_ >= 0) {
-        from = forward ? static_cast<uint64_t>(markByte_) + 1
-                       : static_cast<uint64_t>(markByte_) + static_cast<uint64_t>(search_.LastText.size()) - 1;
+        from = forward ? static_cast<uint64_t>(markByte_) + 1 : static_cast<uint64_t>(markByte_ + markLength_) - 1;
     }
     RunSearchFrom(search_.LastText, from, forward ? TSearchDirection::sdForward : TSearchDirection::sdBackward);
     return true;

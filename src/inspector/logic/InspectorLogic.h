@@ -78,7 +78,7 @@ struct TSearchOptions {
     TSearchStart Start = TSearchStart::ssLastSector;
     int64_t FromSector = 0;
     TSearchDirection Direction = TSearchDirection::sdBackward;
-    std::string Text;  // UTF-8, as typed
+    std::string Text;  // UTF-8, as typed; looked for in every encoding either system writes
 };
 
 // Where a search ended, for the window and the dialog.
@@ -137,7 +137,8 @@ public:
     // The bytes the view shows (ViewBuffer's first ShownBytes).
     [[nodiscard]] int ShownBytes() const { return shownBytes_; }
     [[nodiscard]] bool ShownUnreadable() const { return unreadable_; }
-    // "Sector 1,234    Offset 0x10 (16)    Byte 0x... (...)", and the selection.
+    // "Sector 1,234    Offset 0x10 (16)    Byte 0x... (...)", the selection, and the encoding of
+    // the hit the caret is in.
     [[nodiscard]] std::string StatusText(const TCaretState& caret) const;
 
     TDirDisk TheDirectDisk;
@@ -157,10 +158,11 @@ public:
 
     // ---- Search -----------------------------------------------------------------------------------
     struct TSearchState {
-        std::string LastText;  // the last search's text, for Find Next and Previous
+        std::string LastText;  // the last search's text (UTF-8), for Find Next and Previous
         int64_t FoundSector = -1;
         int32_t FoundOffset = -1;
-        int32_t FoundLength = 0;
+        int32_t FoundLength = 0;    // bytes of the text in the encoding found (of UTF-8 before a hit)
+        std::string FoundEncoding;  // "UTF-8", "Windows-1252", "UTF-16LE", "ASCII", ...
         TSearchOutcome Outcome = TSearchOutcome::soNone;
         uint64_t UnreadableSectors = 0;
     };

@@ -254,11 +254,7 @@ void TfrmSearch::cmdSearchClick() {
     // The edit's text read as a number, or 0 when it is not one.
     options.FromSector = ParseInt64(common::Narrow(TextOf(GetDlgItem(window_, idSearchFromSectorEdit)))).value_or(0);
     options.Direction = Checked(window_, idSearchForward) ? TSearchDirection::sdForward : TSearchDirection::sdBackward;
-    // The text's bytes in the system's code page, as the writer lays them on the disk here.
-    std::string bytes(typed.size() * 4, '\0');
-    bytes.resize(static_cast<size_t>(WideCharToMultiByte(CP_ACP, 0, typed.data(), static_cast<int>(typed.size()), bytes.data(),
-                                                         static_cast<int>(bytes.size()), nullptr, nullptr)));
-    options.Text = bytes;
+    options.Text = common::Narrow(typed);
     ShowProgressPage(typed, options.Direction);
     cancelRequested_ = false;
     searching_ = true;
@@ -269,10 +265,7 @@ void TfrmSearch::cmdSearchClick() {
 
 bool TfrmSearch::FindAgain(bool forward) {
     if (!logic_.HasDrive() || logic_.Search().LastText.empty()) return false;
-    const std::string& last = logic_.Search().LastText;
-    std::wstring text(last.size(), L'\0');
-    text.resize(static_cast<size_t>(
-        MultiByteToWideChar(CP_ACP, 0, last.data(), static_cast<int>(last.size()), text.data(), static_cast<int>(text.size()))));
+    const std::wstring text = common::Widen(logic_.Search().LastText);
     const uint64_t total = logic_.TheDirectDisk.TotalSectors();
     SendDlgItemMessageW(window_, idSearchProgress, PBM_SETRANGE32, 0, static_cast<LPARAM>(std::min<uint64_t>(total, INT_MAX)));
     ShowProgressPage(text, forward ? TSearchDirection::sdForward : TSearchDirection::sdBackward);
