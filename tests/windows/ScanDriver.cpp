@@ -45,7 +45,7 @@ std::wstring TextOf(HWND window) {
     return text;
 }
 
-std::string Narrow(const std::wstring& text) { return common::Narrow(text); }
+std::string Narrow(const std::wstring& text) { return common::Utf8FromWide(text); }
 
 struct TSearch {
     const wchar_t* Class;
@@ -109,7 +109,7 @@ void Stage(const char* name) {
     std::printf("stage: %s\n", name);
     std::fflush(stdout);
     if (g_shots.empty()) return;
-    const std::wstring flag = g_shots + L"\\" + common::Widen(name);
+    const std::wstring flag = g_shots + L"\\" + common::WideFromUtf8(name);
     Sleep(500);  // repainted
     CreateDirectoryW(flag.c_str(), nullptr);
     for (int i = 0; i < 1200 && GetFileAttributesW(flag.c_str()) != INVALID_FILE_ATTRIBUTES; ++i) Sleep(50);

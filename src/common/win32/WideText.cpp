@@ -4,20 +4,40 @@
 
 namespace common {
 
-std::wstring Widen(std::string_view utf8) {
-    if (utf8.empty()) return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), size);
-    return out;
+namespace {
+
+std::wstring Widen(UINT CodePage, const std::string& Text) {
+    if (Text.empty()) return {};
+    const int length = ::MultiByteToWideChar(CodePage, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    ::MultiByteToWideChar(CodePage, 0, Text.data(), static_cast<int>(Text.size()), wide.data(), length);
+    return wide;
 }
 
-std::string Narrow(std::wstring_view utf16) {
-    if (utf16.empty()) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), out.data(), size, nullptr, nullptr);
-    return out;
+}  // namespace
+
+std::wstring WideFromAnsi(const std::string& Text) { return Widen(CP_ACP, Text); }
+
+std::wstring WideFromUtf8(const std::string& Text) { return Widen(CP_UTF8, Text); }
+
+std::string Utf8FromWide(const std::wstring& Text) {
+    if (Text.empty()) return {};
+    const int length =
+        ::WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), bytes.data(), length, nullptr,
+                          nullptr);
+    return bytes;
+}
+
+std::string AnsiFromWide(const std::wstring& Text) {
+    if (Text.empty()) return {};
+    const int length = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, Text.data(), static_cast<int>(Text.size()),
+                                             nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, Text.data(), static_cast<int>(Text.size()), bytes.data(),
+                          length, nullptr, nullptr);
+    return bytes;
 }
 
 }  // namespace common

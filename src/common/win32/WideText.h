@@ -1,11 +1,14 @@
 #pragma once
-// UTF-8 (the cores' texts) to and from UTF-16 (the W calls of the windows).
+// Text between the windows (UTF-16) and the cores (bytes of the system's ANSI code page, the
+// encoding of every path and name the platform layer hands out on Windows).
 #include <string>
-#include <string_view>
 
 namespace common {
 
-[[nodiscard]] std::wstring Widen(std::string_view utf8);
-[[nodiscard]] std::string Narrow(std::wstring_view utf16);
+[[nodiscard]] std::wstring WideFromAnsi(const std::string& Text);
+// Characters the code page cannot hold become '?' (never a best-fit look-alike).
+[[nodiscard]] std::string AnsiFromWide(const std::wstring& Text);
+[[nodiscard]] std::wstring WideFromUtf8(const std::string& Text);
+[[nodiscard]] std::string Utf8FromWide(const std::wstring& Text);
 
 }  // namespace common

@@ -92,7 +92,7 @@ void THexViewWindow::SetBytes(const uint8_t* data, int size) {
 }
 
 void THexViewWindow::SetUnreadable(int size, const std::wstring& reason) {
-    model_.SetUnreadable(size, common::Narrow(reason));
+    model_.SetUnreadable(size, common::Utf8FromWide(reason));
     reason_ = reason;
     firstRow_ = 0;
     Changed(true);
@@ -167,7 +167,7 @@ std::wstring THexViewWindow::Dump() const {
     if (model_.Unreadable()) return reason_;
     std::string text;
     for (int row = 0; row < model_.RowCount(); ++row) text += model_.RowText(row) + "\r\n";
-    return common::Widen(text);
+    return common::WideFromUtf8(text);
 }
 
 void THexViewWindow::Copy(const std::wstring& text) {
@@ -181,7 +181,7 @@ void THexViewWindow::Copy(const std::wstring& text) {
     CloseClipboard();
 }
 
-void THexViewWindow::CopyAsHex() { Copy(common::Widen(model_.SelectionAsHex())); }
+void THexViewWindow::CopyAsHex() { Copy(common::WideFromUtf8(model_.SelectionAsHex())); }
 
 void THexViewWindow::CopyAsText() {
     // The bytes as text in the system's code page, as the watermark was written on Windows.
@@ -392,11 +392,11 @@ void THexViewWindow::Paint(HDC dc, const RECT& client) {
         if (y > client.bottom) break;
         if (model_.Unreadable()) {
             SetBkColor(dc, kUnreadableBack);
-            Text(dc, margin_, y, common::Widen(model_.RowText(row)), kUnreadableText);
+            Text(dc, margin_, y, common::WideFromUtf8(model_.RowText(row)), kUnreadableText);
             continue;
         }
         SetBkColor(dc, RGB(255, 255, 255));
-        Text(dc, margin_, y, common::Widen(model_.OffsetText(row)), RGB(0, 0, 0));
+        Text(dc, margin_, y, common::WideFromUtf8(model_.OffsetText(row)), RGB(0, 0, 0));
         for (int i = 0; i < THexModel::BytesPerRow; ++i) {
             const int at = row * THexModel::BytesPerRow + i;
             if (at >= model_.Size()) break;
@@ -429,8 +429,8 @@ void THexViewWindow::Paint(HDC dc, const RECT& client) {
                 }
             }
             SetBkMode(dc, TRANSPARENT);
-            Text(dc, hexCell.left, y, common::Widen(model_.HexText(at)), ink);
-            Text(dc, charCell.left, y, common::Widen(model_.CellText(at)), model_.Continuation(at) ? kContinuation : RGB(0, 0, 0));
+            Text(dc, hexCell.left, y, common::WideFromUtf8(model_.HexText(at)), ink);
+            Text(dc, charCell.left, y, common::WideFromUtf8(model_.CellText(at)), model_.Continuation(at) ? kContinuation : RGB(0, 0, 0));
             SetBkMode(dc, OPAQUE);
         }
     }

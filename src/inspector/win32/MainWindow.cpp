@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "common/win32/TextPrompt.h"
+#include "inspector/win32/TextPrompt.h"
 #include "common/win32/WideText.h"
 #include "inspector/win32/HexViewWindow.h"
 
@@ -60,7 +60,7 @@ bool TfrmMain::Create(int show) {
     arialBold_ = CreateFontW(-S(13), 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, CLEARTYPE_QUALITY, 0, L"Arial");
     arialSmall_ = CreateFontW(-S(11), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, CLEARTYPE_QUALITY, 0, L"Arial");
 
-    window_ = CreateWindowExW(0, MainWindowClass, common::Widen(ApplicationTitleText).c_str(),
+    window_ = CreateWindowExW(0, MainWindowClass, common::WideFromUtf8(ApplicationTitleText).c_str(),
                               WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, S(69), S(71), S(680), S(495), nullptr, nullptr, instance_,
                               this);
     if (window_ == nullptr) return false;
@@ -192,7 +192,7 @@ LRESULT CALLBACK TfrmMain::SectorEditProc(HWND edit, UINT message, WPARAM wParam
     // Only Enter is the window's: it shows the typed sector. Every other key edits the text.
     if (message == WM_KEYDOWN && wParam == VK_RETURN) {
         auto* form = reinterpret_cast<TfrmMain*>(self);
-        form->logic_.EnterSector(common::Narrow(TextOf(edit)));
+        form->logic_.EnterSector(common::Utf8FromWide(TextOf(edit)));
         return 0;
     }
     if (message == WM_CHAR && (wParam == L'\r' || wParam == L'\n')) return 0;
@@ -299,9 +299,9 @@ void TfrmMain::FindAgain(bool forward) {
 void TfrmMain::GoToOffsetClick() {
     if (!logic_.HasDrive()) return;
     const std::optional<std::wstring> typed =
-        common::AskText(window_, L"Go to byte offset", L"Byte offset on the drive (decimal, or hex after $ or 0x):",
+        AskText(window_, L"Go to byte offset", L"Byte offset on the drive (decimal, or hex after $ or 0x):",
                         std::to_wstring(logic_.CaretByte()));
-    if (typed) logic_.GoToByteText(common::Narrow(*typed));
+    if (typed) logic_.GoToByteText(common::Utf8FromWide(*typed));
     SetFocus(TheHexViewer_);
 }
 
@@ -315,8 +315,8 @@ void TfrmMain::ShowPickerSelection(char letter, const std::string&) {
 }
 
 void TfrmMain::ShowRange(const std::string& firstSector, const std::string& lastSector, bool usable) {
-    SetWindowTextW(txtFirstSector_, common::Widen(firstSector).c_str());
-    SetWindowTextW(txtLastSector_, common::Widen(lastSector).c_str());
+    SetWindowTextW(txtFirstSector_, common::WideFromUtf8(firstSector).c_str());
+    SetWindowTextW(txtLastSector_, common::WideFromUtf8(lastSector).c_str());
     EnableWindow(ediCurSector_, usable);
     EnableWindow(TheSectorScroller_, usable);
     EnableWindow(cmdSearch_, usable);
@@ -335,7 +335,7 @@ void TfrmMain::ShowScrollRange(int maximum, int) {
 
 void TfrmMain::ShowScrollPosition(int position) { SetScrollPos(TheSectorScroller_, SB_CTL, position, TRUE); }
 
-void TfrmMain::ShowSectorNumber(const std::string& text) { SetWindowTextW(ediCurSector_, common::Widen(text).c_str()); }
+void TfrmMain::ShowSectorNumber(const std::string& text) { SetWindowTextW(ediCurSector_, common::WideFromUtf8(text).c_str()); }
 
 void TfrmMain::BeginUpdate() { THexViewWindow::Of(TheHexViewer_)->BeginUpdate(); }
 void TfrmMain::EndUpdate() { THexViewWindow::Of(TheHexViewer_)->EndUpdate(); }
@@ -343,15 +343,15 @@ void TfrmMain::EndUpdate() { THexViewWindow::Of(TheHexViewer_)->EndUpdate(); }
 void TfrmMain::ShowBytes(const uint8_t* data, int size) { THexViewWindow::Of(TheHexViewer_)->SetBytes(data, size); }
 
 void TfrmMain::ShowUnreadable(int size, const std::string& reason) {
-    THexViewWindow::Of(TheHexViewer_)->SetUnreadable(size, common::Widen(reason));
+    THexViewWindow::Of(TheHexViewer_)->SetUnreadable(size, common::WideFromUtf8(reason));
 }
 
-void TfrmMain::ShowNotice(const std::string& notice) { THexViewWindow::Of(TheHexViewer_)->SetNotice(common::Widen(notice)); }
+void TfrmMain::ShowNotice(const std::string& notice) { THexViewWindow::Of(TheHexViewer_)->SetNotice(common::WideFromUtf8(notice)); }
 void TfrmMain::ShowMark(int offset, int length) { THexViewWindow::Of(TheHexViewer_)->SetMark(offset, length); }
 void TfrmMain::ShowCaret(int offset) { THexViewWindow::Of(TheHexViewer_)->SetCaret(offset); }
 
 void TfrmMain::ShowStatus(const std::string& text) {
-    SendMessageW(StatusBar1_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(common::Widen(text).c_str()));
+    SendMessageW(StatusBar1_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(common::WideFromUtf8(text).c_str()));
 }
 
 bool TfrmMain::ShowMessage(const TMessage& message) {
@@ -361,7 +361,7 @@ bool TfrmMain::ShowMessage(const TMessage& message) {
     case TMessageIcon::miInformation: type |= MB_ICONINFORMATION; break;
     case TMessageIcon::miQuestion: type |= MB_ICONQUESTION; break;
     }
-    const int answer = MessageBoxW(window_, common::Widen(message.Text).c_str(), common::Widen(message.Caption).c_str(), type);
+    const int answer = MessageBoxW(window_, common::WideFromUtf8(message.Text).c_str(), common::WideFromUtf8(message.Caption).c_str(), type);
     return answer == IDYES || answer == IDOK;
 }
 

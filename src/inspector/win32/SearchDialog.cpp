@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "common/win32/CenterWindowOver.h"
+#include "common/win32/ModalWindow.h"
 #include "common/win32/WideText.h"
 
 namespace inspector::win32 {
@@ -112,7 +112,7 @@ TfrmSearch::TfrmSearch(HINSTANCE instance, HWND owner, TInspectorLogic& logic) :
         const int value = total <= INT_MAX ? static_cast<int>(std::min(sector, total))
                                            : static_cast<int>(static_cast<long double>(std::min(sector, total)) * INT_MAX / total);
         SendDlgItemMessageW(window_, idSearchProgress, PBM_SETPOS, static_cast<WPARAM>(value), 0);
-        SetDlgItemTextW(window_, idSearchProgressText, common::Widen(logic_.ProgressText(sector)).c_str());
+        SetDlgItemTextW(window_, idSearchProgressText, common::WideFromUtf8(logic_.ProgressText(sector)).c_str());
     };
     logic_.OnSearchMessages = [this] { return ProcessMessages(); };
 }
@@ -195,7 +195,7 @@ void TfrmSearch::ShowProgressPage(const std::wstring& text, TSearchDirection dir
     SetOuterHeight(128 + 65);
     common::CenterWindowOver(owner_, window_);
     SetWindowTextW(window_, (L"Searching for " + text).c_str());
-    SetDlgItemTextW(window_, idSearchDirection, common::Widen(TInspectorLogic::DirectionText(direction)).c_str());
+    SetDlgItemTextW(window_, idSearchDirection, common::WideFromUtf8(TInspectorLogic::DirectionText(direction)).c_str());
     SetFocus(GetDlgItem(window_, idSearchCancelSearch));
     UpdateWindow(window_);
 }
@@ -252,9 +252,9 @@ void TfrmSearch::cmdSearchClick() {
                     : Checked(window_, idSearchFromSector)    ? TSearchStart::ssSector
                                                               : TSearchStart::ssLastSector;
     // The edit's text read as a number, or 0 when it is not one.
-    options.FromSector = ParseInt64(common::Narrow(TextOf(GetDlgItem(window_, idSearchFromSectorEdit)))).value_or(0);
+    options.FromSector = ParseInt64(common::Utf8FromWide(TextOf(GetDlgItem(window_, idSearchFromSectorEdit)))).value_or(0);
     options.Direction = Checked(window_, idSearchForward) ? TSearchDirection::sdForward : TSearchDirection::sdBackward;
-    options.Text = common::Narrow(typed);
+    options.Text = common::Utf8FromWide(typed);
     ShowProgressPage(typed, options.Direction);
     cancelRequested_ = false;
     searching_ = true;
@@ -265,7 +265,7 @@ void TfrmSearch::cmdSearchClick() {
 
 bool TfrmSearch::FindAgain(bool forward) {
     if (!logic_.HasDrive() || logic_.Search().LastText.empty()) return false;
-    const std::wstring text = common::Widen(logic_.Search().LastText);
+    const std::wstring text = common::WideFromUtf8(logic_.Search().LastText);
     const uint64_t total = logic_.TheDirectDisk.TotalSectors();
     SendDlgItemMessageW(window_, idSearchProgress, PBM_SETRANGE32, 0, static_cast<LPARAM>(std::min<uint64_t>(total, INT_MAX)));
     ShowProgressPage(text, forward ? TSearchDirection::sdForward : TSearchDirection::sdBackward);

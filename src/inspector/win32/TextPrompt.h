@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-namespace common {
+namespace inspector::win32 {
 
 [[nodiscard]] std::optional<std::wstring> AskText(HWND owner, const std::wstring& caption, const std::wstring& label,
                                                   const std::wstring& initial);
 
-}  // namespace common
+}  // namespace inspector::win32

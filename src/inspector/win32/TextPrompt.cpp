@@ -1,8 +1,8 @@
-#include "common/win32/TextPrompt.h"
+#include "inspector/win32/TextPrompt.h"
 
-#include "common/win32/CenterWindowOver.h"
+#include "common/win32/ModalWindow.h"
 
-namespace common {
+namespace inspector::win32 {
 
 namespace {
 constexpr wchar_t kClass[] = L"FerrovaneTextPrompt";
@@ -75,7 +75,7 @@ std::optional<std::wstring> AskText(HWND owner, const std::wstring& caption, con
     child(L"BUTTON", L"Cancel", WS_TABSTOP, 293, 74, 75, 25, IDCANCEL);
     SendMessageW(prompt.Edit, EM_SETSEL, 0, -1);
 
-    CenterWindowOver(owner, window);
+    common::CenterWindowOver(owner, window);
     EnableWindow(owner, FALSE);
     ShowWindow(window, SW_SHOW);
     SetFocus(prompt.Edit);
@@ -94,4 +94,4 @@ std::optional<std::wstring> AskText(HWND owner, const std::wstring& caption, con
     return prompt.Answer;
 }
 
-}  // namespace common
+}  // namespace inspector::win32
