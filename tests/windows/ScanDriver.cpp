@@ -11,6 +11,7 @@
 #include "inspector/win32/SearchDialog.h"
 #include "inspector/logic/HexModel.h"
 #include "inspector/win32/HexViewWindow.h"
+#include "inspector/win32/TextPrompt.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -249,6 +250,22 @@ int wmain(int argc, wchar_t** argv) {
         }, 120);
         std::printf("next hit: sector %s, offset %zu\n", nextSector.c_str(), next % 512);
     }
+
+    // ---- Ctrl+G: a byte offset on the drive, typed in hex --------------------------------------
+    PostMessageW(main, WM_COMMAND, MAKEWPARAM(IDM_GOTOOFFSET, 1), 0);
+    HWND prompt = nullptr;
+    WaitFor("the go-to prompt", [&] { return (prompt = FindOwn(TextPromptClass)) != nullptr; });
+    const uint64_t target = static_cast<uint64_t>(hitSector + 3) * 512 + 0x1F;
+    wchar_t typed[32];
+    swprintf(typed, 32, L"0x%llX", static_cast<unsigned long long>(target));
+    SendDlgItemMessageW(prompt, idPromptText, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed));
+    Stage("goto");
+    PostMessageW(prompt, WM_COMMAND, IDOK, 0);
+    WaitFor("the byte typed", [&] {
+        return IsWindowEnabled(main) && Narrow(TextOf(edit)) == std::to_string(hitSector + 3) &&
+               SendMessageW(view, HVM_GETCARET, 0, 0) == 0x1F;
+    });
+    std::printf("went to byte %s: sector %lld, offset 31\n", Narrow(typed).c_str(), static_cast<long long>(hitSector + 3));
 
     PostMessageW(main, WM_CLOSE, 0, 0);
     if (WaitForSingleObject(g_process, 10000) != WAIT_OBJECT_0) Fail("fvnscan.exe did not end when its window closed");

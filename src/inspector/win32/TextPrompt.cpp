@@ -5,8 +5,8 @@
 namespace inspector::win32 {
 
 namespace {
-constexpr wchar_t kClass[] = L"FerrovaneTextPrompt";
-constexpr int kEdit = 100;
+constexpr const wchar_t* kClass = TextPromptClass;
+constexpr int kEdit = idPromptText;
 
 struct TPrompt {
     bool Done = false;
