@@ -167,6 +167,7 @@ int wmain(int argc, wchar_t** argv) {
     // Answer what C: has to say (Wine's C: is a folder, not a volume) before going on.
     Sleep(1000);
     WaitFor("the start to settle", [] { return OpenMessageBox().empty(); }, 10, true);
+    Stage("start");
 
     // ---- The drive, picked in the list as a user picks it --------------------------------------
     int index = -1;
@@ -177,9 +178,7 @@ int wmain(int argc, wchar_t** argv) {
         ++row;
     }
     if (index < 0) Fail("the drive is not there");
-    wchar_t item[MAX_PATH] = L"";
-    SendMessageW(drives, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item));
-    std::printf("picking: %s\n", Narrow(item).c_str());
+    std::printf("picking item %d, %lc:\n", index, letter);
     PostMessageW(drives, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
     PostMessageW(main, WM_COMMAND, MAKEWPARAM(idDrives, CBN_SELCHANGE), reinterpret_cast<LPARAM>(drives));
     const std::string lastText = "Last sector: " + std::to_string(imageSectors - 1);

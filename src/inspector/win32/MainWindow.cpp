@@ -1,6 +1,7 @@
 #include "inspector/win32/MainWindow.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <algorithm>
 
@@ -64,7 +65,13 @@ bool TfrmMain::Create(int show) {
                               WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, S(69), S(71), S(680), S(495), nullptr, nullptr, instance_,
                               this);
     if (window_ == nullptr) return false;
-    cbDrives_ = Add(WC_COMBOBOXW, L"", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, idDrives);
+    // The drives with the system's own icons, as Explorer shows them.
+    cbDrives_ = Add(WC_COMBOBOXEXW, L"", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, idDrives);
+    SHFILEINFOW icons{};
+    const auto systemIcons = reinterpret_cast<HIMAGELIST>(
+        SHGetFileInfoW(L"C:\\", FILE_ATTRIBUTE_DIRECTORY, &icons, sizeof icons,
+                       SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_USEFILEATTRIBUTES));
+    if (systemIcons) SendMessageW(cbDrives_, CBEM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(systemIcons));
     cmdSearch_ = Add(WC_BUTTONW, L"Search...", WS_TABSTOP, idSearch);
     txtFirstSector_ = Add(WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, idFirstSector, 0, arialSmall_);
     txtLastSector_ = Add(WC_STATICW, L"", SS_RIGHT | SS_NOPREFIX, idLastSector, 0, arialSmall_);
@@ -124,7 +131,16 @@ void TfrmMain::FillPicker() {
             }
             SetErrorMode(old);
         }
-        SendMessageW(cbDrives_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        // The drive's icon; a floppy drive's without asking the drive, which would spin it up.
+        SHFILEINFOW info{};
+        const UINT iconFlags = SHGFI_SYSICONINDEX | SHGFI_SMALLICON | (type == DRIVE_REMOVABLE && i < 2 ? SHGFI_USEFILEATTRIBUTES : 0);
+        SHGetFileInfoW(root.c_str(), FILE_ATTRIBUTE_DIRECTORY, &info, sizeof info, iconFlags);
+        COMBOBOXEXITEMW item{};
+        item.mask = CBEIF_TEXT | CBEIF_IMAGE | CBEIF_SELECTEDIMAGE;
+        item.iItem = -1;
+        item.pszText = text.data();
+        item.iImage = item.iSelectedImage = info.iIcon;
+        SendMessageW(cbDrives_, CBEM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
         letters_.push_back(letter);
     }
 }
