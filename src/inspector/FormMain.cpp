@@ -157,24 +157,16 @@ TfrmMain::TfrmMain(platform::IPlatform& platform, QWidget* parent)
     auto* find = new QShortcut(QKeySequence::Find, this);
     connect(find, &QShortcut::activated, this, &TfrmMain::cmdSearchClick);
 
-    // Loading is complete: the picker's first choice is C:\ (or the second drive when there is
-    // no C:), reported like a user's choice; then FormCreate.
-    int first = cbDrives->ItemOfLetter(QLatin1Char('C'));
-    if (first < 0 && cbDrives->DriveItemCount() >= 2) first = cbDrives->DriveItem(1);
-    if (first >= 0) {
-        cbDrives->SelectItem(first);
-        triedAtStart_ = cbDrives->itemText(first).startsWith(QLatin1Char('C'));
-        cbDrivesChange();
-    }
     FormCreate();
 }
 
 TfrmMain::~TfrmMain() = default;
 
 void TfrmMain::FormCreate() {
-    // The picker's first choice has already tried C:; asking again would read it (and report a
-    // failure) twice.
-    if (!triedAtStart_) SelectDrive('C');
+    // Loading is complete: the picker's first choice, reported like a user's, then C:.
+    std::vector<char> letters;
+    for (int n = 0; n < cbDrives->DriveItemCount(); ++n) letters.push_back(cbDrives->itemText(cbDrives->DriveItem(n)).at(0).toLatin1());
+    Logic.Start(letters);
     panTopResize();
 }
 

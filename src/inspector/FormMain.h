@@ -123,7 +123,6 @@ private:
     void ShowSearchResult();
     void RestartWithRights();
 
-    bool triedAtStart_ = false;
     // A scroll action has run and its end (the button or key let go) is still to come.
     bool scrollPending_ = false;
     // Inside the scroll bar's action notification, which applies the slider's position after it.

@@ -233,7 +233,7 @@ TEST_F(InspectorLogicTest, AFailingDriveFallsBackToTheOneBeforeOnceAndElseToNoDr
     TInspectorLogic fresh(*os_);
     TRecordingView freshView;
     fresh.SetView(&freshView);
-    fresh.Start('C');
+    fresh.Start({});  // a picker without drives: C: alone is tried
     EXPECT_EQ(freshView.messages.size(), 1u);
     EXPECT_EQ(freshView.messages[0].Text.rfind("Error reading drive C:", 0), 0u) << freshView.messages[0].Text;
     EXPECT_FALSE(fresh.HasDrive());

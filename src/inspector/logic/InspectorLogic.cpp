@@ -102,8 +102,12 @@ int64_t TInspectorLogic::SectorOfBar(int position) const {
 
 // ---- Drives ---------------------------------------------------------------------------------------
 
-void TInspectorLogic::Start(char firstChoice) {
-    SelectDrive(firstChoice);
+void TInspectorLogic::Start(const std::vector<char>& pickerLetters) {
+    const bool hasC = std::find(pickerLetters.begin(), pickerLetters.end(), 'C') != pickerLetters.end();
+    const char first = hasC ? 'C' : pickerLetters.size() >= 2 ? pickerLetters[1] : 0;
+    if (first != 0) SelectDrive(first);
+    // The first choice has already tried C:; asking again would read it (and report a failure) twice.
+    if (first != 'C') SelectDrive('C');
 }
 
 void TInspectorLogic::SelectDrive(char letter) {

@@ -98,8 +98,10 @@ public:
     [[nodiscard]] std::string FormatNumber(int64_t value) const { return GroupDigits(value, separator_); }
 
     // ---- The user's actions --------------------------------------------------------------------
-    // Window creation: C: (or the picker's first choice, as the window passes it) and its sector 0.
-    void Start(char firstChoice = 'C');
+    // Window creation, with the letters of the picker's drives in their order: the picker's
+    // first choice (C:, or its second drive when there is none) is taken as the user's, then C:
+    // is selected (which says so when there is no C: and goes back to that first choice).
+    void Start(const std::vector<char>& pickerLetters);
     // A drive picked (or asked for by the program); on failure a message and back to the drive
     // before, once; when that fails as well, no drive.
     void SelectDrive(char letter);

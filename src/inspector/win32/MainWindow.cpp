@@ -101,11 +101,7 @@ bool TfrmMain::Create(int show) {
     ShowWindow(window_, show);
     UpdateWindow(window_);
     FillPicker();
-    // The picker's first choice: C:\, or its second item when there is none.
-    char first = 'C';
-    if (std::find(letters_.begin(), letters_.end(), 'C') == letters_.end() && !letters_.empty())
-        first = letters_.size() >= 2 ? letters_[1] : letters_[0];
-    logic_.Start(first);
+    logic_.Start(letters_);
     SetFocus(TheHexViewer_);
     return true;
 }
