@@ -57,7 +57,7 @@ TfrmSearch::TfrmSearch(HINSTANCE instance, HWND owner, TInspectorLogic& logic) :
     options_.push_back(Add(L"BUTTON", L"Search from sector", BS_AUTORADIOBUTTON, 22, 84, 140, 20, idSearchFromSector));
     HWND spin = Add(L"EDIT", L"0", WS_TABSTOP | WS_GROUP | ES_AUTOHSCROLL, 170, 83, 130, 24, idSearchFromSectorEdit, WS_EX_CLIENTEDGE);
     options_.push_back(spin);
-    HWND upDown = CreateWindowExW(0, UPDOWN_CLASSW, L"", WS_CHILD | WS_VISIBLE | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS,
+    HWND upDown = CreateWindowExW(0, UPDOWN_CLASSW, L"", WS_CHILD | WS_VISIBLE | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS | UDS_SETBUDDYINT,
                                   0, 0, 0, 0, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(idSearchFromSectorUpDown)),
                                   instance, nullptr);
     options_.push_back(upDown);
@@ -185,6 +185,8 @@ void TfrmSearch::FormShow() {
     const uint64_t total = logic_.TheDirectDisk.TotalSectors();
     const int top = static_cast<int>(std::min<uint64_t>(total > 0 ? total - 1 : 0, INT_MAX));
     SendDlgItemMessageW(window_, idSearchFromSectorUpDown, UDM_SETRANGE32, 0, top);
+    SendDlgItemMessageW(window_, idSearchFromSectorUpDown, UDM_SETPOS32, 0,
+                        static_cast<LPARAM>(std::min<int64_t>(logic_.CurrentSector(), INT_MAX)));
     SetDlgItemTextW(window_, idSearchFromSectorEdit, std::to_wstring(logic_.CurrentSector()).c_str());
     SendDlgItemMessageW(window_, idSearchProgress, PBM_SETRANGE32, 0, static_cast<LPARAM>(std::min<uint64_t>(total, INT_MAX)));
     ShowPage(0);
