@@ -204,6 +204,15 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("sector %lld shown as on the image\n", static_cast<long long>(hitSector));
     Stage("main-sector");
 
+    // ---- The scroll bar's right arrow: held, the view is a step behind; let go, it catches up ----
+    const std::wstring before = TextOf(edit);
+    PostMessageW(main, WM_HSCROLL, MAKEWPARAM(SB_LINERIGHT, 0), reinterpret_cast<LPARAM>(bar));
+    WaitFor("the step", [&] { return SendMessageW(bar, SBM_GETPOS, 0, 0) == hitSector + 1; });
+    if (TextOf(edit) != before) Fail("the view moved before the scroll action ended");
+    PostMessageW(main, WM_HSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0), reinterpret_cast<LPARAM>(bar));
+    WaitFor("the end of the scroll", [&] { return Narrow(TextOf(edit)) == std::to_string(hitSector + 1); });
+    std::printf("scrolled to sector %lld\n", static_cast<long long>(hitSector + 1));
+
     // ---- The search dialog: from the first sector, forward --------------------------------------
     HWND searchButton = GetDlgItem(main, idSearch);
     PostMessageW(main, WM_COMMAND, MAKEWPARAM(idSearch, BN_CLICKED), reinterpret_cast<LPARAM>(searchButton));
