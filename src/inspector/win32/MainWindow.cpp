@@ -247,6 +247,12 @@ LRESULT TfrmMain::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         break;
     case WM_DESTROY: PostQuitMessage(0); return 0;
+    case WM_NCDESTROY: {
+        // Gone with its children: nothing is left for the destructor to destroy.
+        HWND window = window_;
+        window_ = nullptr;
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
     default: break;
     }
     return DefWindowProcW(window_, message, wParam, lParam);
