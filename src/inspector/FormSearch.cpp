@@ -119,7 +119,7 @@ TfrmSearch::TfrmSearch(TfrmMain* mainForm)
     connect(cmdCancelSearch, &QPushButton::clicked, this, &TfrmSearch::cmdCancelSearchClick);
 
     mainForm_->Logic.OnSearchProgress = [this](uint64_t sector) {
-        TheProgress->setValue(GaugeValue(sector));
+        TheProgress->setValue(mainForm_->Logic.GaugeValue(sector));
         txtProgress->setText(QString::fromUtf8(mainForm_->Logic.ProgressText(sector).c_str()));
         txtProgress->adjustSize();
     };
@@ -141,28 +141,16 @@ void TfrmSearch::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
 }
 
-int TfrmSearch::GaugeValue(uint64_t sector) const {
-    const uint64_t total = mainForm_->TheDirectDisk.TotalSectors();
-    if (total <= static_cast<uint64_t>(INT_MAX)) return static_cast<int>(std::min(sector, total));
-    return static_cast<int>(static_cast<long double>(std::min(sector, total)) * TheProgress->maximum() / total);
-}
-
-void TfrmSearch::SetProgressRange() {
-    const uint64_t total = mainForm_->TheDirectDisk.TotalSectors();
-    TheProgress->setRange(0, static_cast<int>(std::min<uint64_t>(total, INT_MAX)));
-}
+void TfrmSearch::SetProgressRange() { TheProgress->setRange(0, mainForm_->Logic.GaugeMaximum()); }
 
 void TfrmSearch::FormShow() {
     SetOuterHeight(cmdSearch->y() + 65);
     common::CenterFormOver(mainForm_, this);
     mainForm_->Logic.ForgetResult();
     TakeResult();
-    const uint64_t total = mainForm_->TheDirectDisk.TotalSectors();
     SetProgressRange();
-    // Sectors are numbered from 0 to the last one; nothing else can be a start.
-    ediSearchFromSector->SetRange(0, total > 0 ? static_cast<int64_t>(total - 1) : 0);
-    // "Search from sector" starts where the user is now, on the drive open now.
-    ediSearchFromSector->SetValue(mainForm_->CurrentSector());
+    ediSearchFromSector->SetRange(0, mainForm_->Logic.SearchFromSectorMaximum());
+    ediSearchFromSector->SetValue(mainForm_->Logic.CurrentSector());
     ThePages->setCurrentIndex(0);
 }
 

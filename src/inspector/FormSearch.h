@@ -87,8 +87,6 @@ private:
     void ShowProgressPage(const QString& text, TSearchDirection direction);
     // The logic's result in the fields.
     void TakeResult();
-    // The gauge holds int: a drive of more sectors is shown scaled.
-    [[nodiscard]] int GaugeValue(uint64_t sector) const;
 
     TfrmMain* mainForm_;
     bool searching_ = false;

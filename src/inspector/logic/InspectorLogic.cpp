@@ -397,6 +397,21 @@ std::string TInspectorLogic::ProgressText(uint64_t sector) const {
     return "Searching sector " + FormatNumber(static_cast<int64_t>(sector)) + "...";
 }
 
+int TInspectorLogic::GaugeMaximum() const {
+    return static_cast<int>(std::min<uint64_t>(TheDirectDisk.TotalSectors(), INT32_MAX));
+}
+
+int TInspectorLogic::GaugeValue(uint64_t sector) const {
+    const uint64_t total = TheDirectDisk.TotalSectors();
+    if (total <= static_cast<uint64_t>(INT32_MAX)) return static_cast<int>(std::min(sector, total));
+    return static_cast<int>(static_cast<long double>(std::min(sector, total)) * INT32_MAX / total);
+}
+
+int64_t TInspectorLogic::SearchFromSectorMaximum() const {
+    const uint64_t total = TheDirectDisk.TotalSectors();
+    return total > 0 ? static_cast<int64_t>(total - 1) : 0;
+}
+
 std::optional<uint64_t> TInspectorLogic::SearchStartSector(const TSearchOptions& options) const {
     const uint64_t total = TheDirectDisk.TotalSectors();
     uint64_t start = 0;

@@ -187,6 +187,11 @@ public:
     [[nodiscard]] static std::string SearchCaption(const std::string& text) { return "Searching for " + text; }
     [[nodiscard]] static std::string DirectionText(TSearchDirection direction);
     [[nodiscard]] std::string ProgressText(uint64_t sector) const;
+    // The gauge of the search's progress holds int: a drive of more sectors is shown scaled.
+    [[nodiscard]] int GaugeMaximum() const;
+    [[nodiscard]] int GaugeValue(uint64_t sector) const;
+    // "Search from sector" takes the sectors from 0 to the last one and starts where the user is.
+    [[nodiscard]] int64_t SearchFromSectorMaximum() const;
     [[nodiscard]] bool Searching() const { return searching_; }
 
 private:

@@ -108,10 +108,7 @@ TfrmSearch::TfrmSearch(HINSTANCE instance, HWND owner, TInspectorLogic& logic) :
     ShowPage(0);
 
     logic_.OnSearchProgress = [this](uint64_t sector) {
-        const uint64_t total = std::max<uint64_t>(1, logic_.TheDirectDisk.TotalSectors());
-        const int value = total <= INT_MAX ? static_cast<int>(std::min(sector, total))
-                                           : static_cast<int>(static_cast<long double>(std::min(sector, total)) * INT_MAX / total);
-        SendDlgItemMessageW(window_, idSearchProgress, PBM_SETPOS, static_cast<WPARAM>(value), 0);
+        SendDlgItemMessageW(window_, idSearchProgress, PBM_SETPOS, static_cast<WPARAM>(logic_.GaugeValue(sector)), 0);
         SetDlgItemTextW(window_, idSearchProgressText, common::WideFromUtf8(logic_.ProgressText(sector)).c_str());
     };
     logic_.OnSearchMessages = [this] { return ProcessMessages(); };
@@ -181,14 +178,12 @@ void TfrmSearch::FormShow() {
     logic_.ForgetResult();
     SetOuterHeight(268 + 65);
     common::CenterWindowOver(owner_, window_);
-    // Sectors are numbered from 0 to the last one; "Search from sector" starts where the user is.
-    const uint64_t total = logic_.TheDirectDisk.TotalSectors();
-    const int top = static_cast<int>(std::min<uint64_t>(total > 0 ? total - 1 : 0, INT_MAX));
+    const int top = static_cast<int>(std::min<int64_t>(logic_.SearchFromSectorMaximum(), INT_MAX));
     SendDlgItemMessageW(window_, idSearchFromSectorUpDown, UDM_SETRANGE32, 0, top);
     SendDlgItemMessageW(window_, idSearchFromSectorUpDown, UDM_SETPOS32, 0,
                         static_cast<LPARAM>(std::min<int64_t>(logic_.CurrentSector(), INT_MAX)));
     SetDlgItemTextW(window_, idSearchFromSectorEdit, std::to_wstring(logic_.CurrentSector()).c_str());
-    SendDlgItemMessageW(window_, idSearchProgress, PBM_SETRANGE32, 0, static_cast<LPARAM>(std::min<uint64_t>(total, INT_MAX)));
+    SendDlgItemMessageW(window_, idSearchProgress, PBM_SETRANGE32, 0, logic_.GaugeMaximum());
     ShowPage(0);
 }
 
@@ -196,7 +191,7 @@ void TfrmSearch::ShowProgressPage(const std::wstring& text, TSearchDirection dir
     ShowPage(1);
     SetOuterHeight(128 + 65);
     common::CenterWindowOver(owner_, window_);
-    SetWindowTextW(window_, (L"Searching for " + text).c_str());
+    SetWindowTextW(window_, common::WideFromUtf8(TInspectorLogic::SearchCaption(common::Utf8FromWide(text))).c_str());
     SetDlgItemTextW(window_, idSearchDirection, common::WideFromUtf8(TInspectorLogic::DirectionText(direction)).c_str());
     SetFocus(GetDlgItem(window_, idSearchCancelSearch));
     UpdateWindow(window_);
@@ -268,8 +263,7 @@ void TfrmSearch::cmdSearchClick() {
 bool TfrmSearch::FindAgain(bool forward) {
     if (!logic_.HasDrive() || logic_.Search().LastText.empty()) return false;
     const std::wstring text = common::WideFromUtf8(logic_.Search().LastText);
-    const uint64_t total = logic_.TheDirectDisk.TotalSectors();
-    SendDlgItemMessageW(window_, idSearchProgress, PBM_SETRANGE32, 0, static_cast<LPARAM>(std::min<uint64_t>(total, INT_MAX)));
+    SendDlgItemMessageW(window_, idSearchProgress, PBM_SETRANGE32, 0, logic_.GaugeMaximum());
     ShowProgressPage(text, forward ? TSearchDirection::sdForward : TSearchDirection::sdBackward);
     EnableWindow(owner_, FALSE);
     ShowWindow(window_, SW_SHOW);
