@@ -994,18 +994,21 @@ HANDLE Win32Platform::OpenVolume(const std::string& device) {
 
 bool Win32Platform::ReadVolume(HANDLE volume, uint64_t position, void* buffer, uint32_t count, uint32_t& bytesRead) {
     if (const std::optional<int> drive = Win9xDrive(volume)) {
-        // Whole sectors only: the ones that hold the bytes asked for, then the bytes out of them.
+        // Whole sectors only: straight into the buffer when the bytes asked for are whole sectors,
+        // else the sectors that hold them and the bytes out of those.
         bytesRead = 0;
         uint32_t sector = 512;
         GetVolumeSectorSize(volume, sector);
         const uint64_t first = position / sector, end = (position + count + sector - 1) / sector;
         if (end > UINT32_MAX) return Fail("ReadFile", PathOf(volume), ERROR_SECTOR_NOT_FOUND, static_cast<int64_t>(position), count);
-        std::vector<uint8_t> sectors(static_cast<size_t>(end - first) * sector);
+        const bool whole = position % sector == 0 && count % sector == 0;
+        std::vector<uint8_t> sectors(whole ? 0 : static_cast<size_t>(end - first) * sector);
         DWORD error = 0;
         if (!win9x::ReadSectors(Native(volume), *drive, static_cast<uint32_t>(first), static_cast<uint32_t>(end - first), sector,
-                                sectors.data(), error))
+                                whole ? buffer : sectors.data(), error))
             return Fail("ReadFile", PathOf(volume), error, static_cast<int64_t>(position), count);
-        std::copy_n(sectors.begin() + static_cast<std::ptrdiff_t>(position - first * sector), count, static_cast<uint8_t*>(buffer));
+        if (!whole)
+            std::copy_n(sectors.begin() + static_cast<std::ptrdiff_t>(position - first * sector), count, static_cast<uint8_t*>(buffer));
         bytesRead = count;
         return Succeed();
     }
