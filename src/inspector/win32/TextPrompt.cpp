@@ -9,7 +9,6 @@ constexpr const wchar_t* kClass = TextPromptClass;
 constexpr int kEdit = idPromptText;
 
 struct TPrompt {
-    bool Done = false;
     std::optional<std::wstring> Answer;
     HWND Edit = nullptr;
 };
@@ -24,13 +23,10 @@ LRESULT CALLBACK PromptProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
                 text.resize(static_cast<size_t>(GetWindowTextW(prompt->Edit, text.data(), static_cast<int>(text.size()))));
                 prompt->Answer = text;
             }
-            prompt->Done = true;
+            DestroyWindow(window);
             return 0;
         }
         break;
-    case WM_CLOSE:
-        if (prompt != nullptr) prompt->Done = true;
-        return 0;
     default: break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -49,11 +45,8 @@ std::optional<std::wstring> AskText(HWND owner, const std::wstring& caption, con
     wc.lpszClassName = kClass;
     RegisterClassExW(&wc);
 
-    HDC dc = GetDC(owner);
-    const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
-    ReleaseDC(owner, dc);
-    auto s = [dpi](int v) { return MulDiv(v, dpi, 96); };
-    HFONT font = CreateFontW(-s(13), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, CLEARTYPE_QUALITY, 0, L"Arial");
+    auto s = [](int v) { return common::ScalePixels(v); };
+    HFONT font = common::MakeFont(L"Arial", 13);
 
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
     const DWORD exStyle = WS_EX_DLGMODALFRAME;
@@ -76,21 +69,11 @@ std::optional<std::wstring> AskText(HWND owner, const std::wstring& caption, con
     SendMessageW(prompt.Edit, EM_SETSEL, 0, -1);
 
     common::CenterWindowOver(owner, window);
-    EnableWindow(owner, FALSE);
     ShowWindow(window, SW_SHOW);
     SetFocus(prompt.Edit);
-    MSG msg;
-    while (!prompt.Done && GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (!IsDialogMessageW(window, &msg)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-    if (!prompt.Done) PostQuitMessage(0);  // the program is ending: the loop above took its WM_QUIT
-    EnableWindow(owner, TRUE);
-    DestroyWindow(window);
+    // Until OK, Cancel, Esc or the close box destroys it.
+    common::RunModal(owner, window);
     DeleteObject(font);
-    SetActiveWindow(owner);
     return prompt.Answer;
 }
 
