@@ -327,10 +327,8 @@ void TfrmMain::ShowSectorNumber(const std::string& text) { ediCurSector->setText
 void TfrmMain::BeginUpdate() { TheHexViewer->BeginUpdate(); }
 void TfrmMain::EndUpdate() { TheHexViewer->EndUpdate(); }
 void TfrmMain::ShowBytes(const uint8_t* data, int size) { TheHexViewer->SetBytes(data, size); }
-void TfrmMain::ShowUnreadable(int size, const std::string& reason) {
-    TheHexViewer->SetUnreadable(size, QString::fromLocal8Bit(reason.c_str()));
-}
-void TfrmMain::ShowNotice(const std::string& notice) { TheHexViewer->SetNotice(QString::fromLocal8Bit(notice.c_str())); }
+void TfrmMain::ShowUnreadable(int size, const std::string& reason) { TheHexViewer->SetUnreadable(size, Q(reason)); }
+void TfrmMain::ShowNotice(const std::string& notice) { TheHexViewer->SetNotice(Q(notice)); }
 void TfrmMain::ShowMark(int offset, int length) { TheHexViewer->SetMark(offset, length); }
 void TfrmMain::ShowCaret(int offset) { TheHexViewer->SetCaret(offset); }
 void TfrmMain::ShowStatus(const std::string& text) { txtPosition->setText(Q(text)); }
@@ -341,8 +339,7 @@ bool TfrmMain::ShowMessage(const TMessage& message) {
                                                                                  : QMessageBox::Question;
     const QMessageBox::StandardButtons buttons = message.YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok;
     const QMessageBox::StandardButton answer =
-        TUserPrompts::Message(this, icon, QString::fromLocal8Bit(message.Caption.c_str()),
-                              QString::fromLocal8Bit(message.Text.c_str()), buttons);
+        TUserPrompts::Message(this, icon, Q(message.Caption), Q(message.Text), buttons);
     return answer == QMessageBox::Yes || answer == QMessageBox::Ok;
 }
 

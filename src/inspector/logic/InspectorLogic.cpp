@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/AdministratorRights.h"
+#include "common/SystemText.h"
 #include "common/TextEncodings.h"
 
 namespace inspector {
@@ -125,14 +126,15 @@ void TInspectorLogic::SelectDevice(const std::string& path) {
     const std::string previousPath = TheDirectDisk.DevicePath();
     if (view_) view_->ShowPickerSelection(TDirDisk::DevicePathDrive, path);
     TheDirectDisk.SetDevicePath(path);
-    ShowSelection(path, previous, previousPath, valid);
+    ShowSelection(common::SystemTextToUtf8(path), previous, previousPath, valid);
 }
 
 std::string TInspectorLogic::RefusalReason(uint64_t count) const {
     // Its first sector could not be read because there is none.
     const platform::FailureContext& context = TheDirectDisk.LastFailure();
     if (context.Error == platform::ERROR_HANDLE_EOF && context.Offset == 0) return "It holds no sectors: it is empty.";
-    const std::string failure = TheDirectDisk.FailureReason();
+    // The system's words (and paths) are in its own encoding; the view's texts are UTF-8.
+    const std::string failure = common::SystemTextToUtf8(TheDirectDisk.FailureReason());
     if (!failure.empty()) return failure;
     // The query worked, but what it found cannot be shown as a drive: a device of no size that
     // reads (a character device such as /dev/zero), one sector, or too many to number.
@@ -285,7 +287,8 @@ void TInspectorLogic::ShowSector(int64_t sector) {
         shownBytes_ = sectorBytes;
         if (view_)
             view_->ShowUnreadable(sectorBytes,
-                                  "Sector " + FormatNumber(sector) + " could not be read:\n" + TheDirectDisk.FailureReason());
+                                  "Sector " + FormatNumber(sector) + " could not be read:\n" +
+                                      common::SystemTextToUtf8(TheDirectDisk.FailureReason()));
     }
     ApplyMark();
     if (view_) view_->ShowStatus(StatusText(caret_));
