@@ -13,6 +13,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         if (frmMain.TranslateKeys(msg)) continue;
+        // Tab and Shift+Tab between the window's controls, as in a dialog.
+        if (IsDialogMessageW(frmMain.Window(), &msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
