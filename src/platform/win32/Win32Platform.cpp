@@ -1,4 +1,5 @@
 #include "platform/win32/Win32Platform.h"
+#include "platform/win32/Win9xVolumes.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -68,6 +69,21 @@ const char* TypeNameOf(uint32_t type) {
 
 HKEY KeyOf(RegRoot root) { return root == RegRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
 
+// The access to ask for a key: under 64-bit Windows this 32-bit program would find the machine's
+// Software keys in their 32-bit copy (WOW6432Node), where 64-bit programs and the administrator's
+// tools do not look; it asks for the machine's own.
+REGSAM Access(RegRoot root, REGSAM access) {
+    static const bool wow64 = [] {
+        BOOL is = FALSE;
+        using IsWow64 = BOOL(WINAPI*)(::HANDLE, PBOOL);
+        // Looked up, not linked: older systems do not have it.
+        const auto query = reinterpret_cast<IsWow64>(
+            reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "IsWow64Process")));
+        return query != nullptr && query(::GetCurrentProcess(), &is) && is;
+    }();
+    return root == RegRoot::LocalMachine && wow64 ? access | KEY_WOW64_64KEY : access;
+}
+
 // Root folders and other folders open only with backup semantics; no access is needed to ask
 // for their identity.
 ::HANDLE OpenFolder(const std::string& folder) {
@@ -119,8 +135,16 @@ bool ReadAt(::HANDLE handle, uint64_t position, void* buffer, DWORD count, DWORD
     return mutex;
 }
 
-// The part of a volume's GUID path that names it ("{...}"), empty when the system gives none.
-std::string VolumeGuidOf(char letter) {
+// The part of a volume's GUID path that names it ("{...}"), empty when the system gives none. A
+// letter made with subst (or DefineDosDevice) for a folder is no mount point of its own: it
+// stands for the volume of the letter it leads to, so that both name one hold.
+std::string VolumeGuidOf(char letter, int depth = 0) {
+    char target[MAX_PATH + 8] = {};
+    const std::string device = std::string(1, letter) + ":";
+    if (depth < 4 && ::QueryDosDeviceA(device.c_str(), target, sizeof target) != 0 &&
+        std::strncmp(target, "\\??\\", 4) == 0 && target[5] == ':' && std::isalpha(static_cast<unsigned char>(target[4])) &&
+        std::toupper(static_cast<unsigned char>(target[4])) != letter)
+        return VolumeGuidOf(static_cast<char>(std::toupper(static_cast<unsigned char>(target[4]))), depth + 1);
     char name[64] = {};
     const std::string root = std::string(1, letter) + ":\\";
     if (!::GetVolumeNameForVolumeMountPointA(root.c_str(), name, sizeof name)) return {};
@@ -184,6 +208,14 @@ void Win32Platform::Forget(HANDLE handle) {
     std::lock_guard lock(mutex_);
     paths_.erase(handle);
     volumes_.erase(handle);
+    win9xVolumes_.erase(handle);
+}
+
+std::optional<int> Win32Platform::Win9xDrive(HANDLE volume) const {
+    std::lock_guard lock(mutex_);
+    const auto found = win9xVolumes_.find(volume);
+    if (found == win9xVolumes_.end()) return std::nullopt;
+    return found->second;
 }
 
 bool Win32Platform::Fail(const char* operation, const std::string& path, uint32_t error, int64_t offset, int64_t length) {
@@ -818,7 +850,7 @@ FailureContext Win32Platform::LastFailure() { return t_failure; }
 bool Win32Platform::RegCreateKey(RegRoot root, const std::string& key) {
     HKEY opened = nullptr;
     const LONG result = ::RegCreateKeyExA(KeyOf(root), key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                          KEY_WRITE, nullptr, &opened, nullptr);
+                                          Access(root, KEY_WRITE), nullptr, &opened, nullptr);
     if (result != ERROR_SUCCESS) return Fail("RegCreateKey", key, static_cast<uint32_t>(result));
     ::RegCloseKey(opened);
     return Succeed();
@@ -826,7 +858,7 @@ bool Win32Platform::RegCreateKey(RegRoot root, const std::string& key) {
 
 std::optional<RegValue> Win32Platform::RegQueryValue(RegRoot root, const std::string& key, const std::string& name) {
     HKEY opened = nullptr;
-    LONG result = ::RegOpenKeyExA(KeyOf(root), key.c_str(), 0, KEY_QUERY_VALUE, &opened);
+    LONG result = ::RegOpenKeyExA(KeyOf(root), key.c_str(), 0, Access(root, KEY_QUERY_VALUE), &opened);
     if (result != ERROR_SUCCESS) {
         Fail("RegQueryValue", key, static_cast<uint32_t>(result));
         return std::nullopt;
@@ -854,8 +886,8 @@ std::optional<RegValue> Win32Platform::RegQueryValue(RegRoot root, const std::st
 
 bool Win32Platform::RegSetValue(RegRoot root, const std::string& key, const std::string& name, const RegValue& value) {
     HKEY opened = nullptr;
-    LONG result = ::RegCreateKeyExA(KeyOf(root), key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
-                                    nullptr, &opened, nullptr);
+    LONG result = ::RegCreateKeyExA(KeyOf(root), key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                    Access(root, KEY_SET_VALUE), nullptr, &opened, nullptr);
     if (result != ERROR_SUCCESS) return Fail("RegSetValue", key, static_cast<uint32_t>(result));
     std::vector<uint8_t> data = value.Data;
     if (value.Type == REG_SZ || value.Type == REG_EXPAND_SZ) data.push_back(0);
@@ -867,7 +899,7 @@ bool Win32Platform::RegSetValue(RegRoot root, const std::string& key, const std:
 
 bool Win32Platform::RegDeleteValue(RegRoot root, const std::string& key, const std::string& name) {
     HKEY opened = nullptr;
-    LONG result = ::RegOpenKeyExA(KeyOf(root), key.c_str(), 0, KEY_SET_VALUE, &opened);
+    LONG result = ::RegOpenKeyExA(KeyOf(root), key.c_str(), 0, Access(root, KEY_SET_VALUE), &opened);
     if (result != ERROR_SUCCESS) return Fail("RegDeleteValue", key, static_cast<uint32_t>(result));
     result = ::RegDeleteValueA(opened, name.c_str());
     ::RegCloseKey(opened);
@@ -877,7 +909,7 @@ bool Win32Platform::RegDeleteValue(RegRoot root, const std::string& key, const s
 
 bool Win32Platform::RegFlushKey(RegRoot root, const std::string& key) {
     HKEY opened = nullptr;
-    LONG result = ::RegOpenKeyExA(KeyOf(root), key.c_str(), 0, KEY_QUERY_VALUE, &opened);
+    LONG result = ::RegOpenKeyExA(KeyOf(root), key.c_str(), 0, Access(root, KEY_QUERY_VALUE), &opened);
     if (result != ERROR_SUCCESS) return Fail("RegFlushKey", key, static_cast<uint32_t>(result));
     result = ::RegFlushKey(opened);
     ::RegCloseKey(opened);
@@ -909,11 +941,15 @@ bool Win32Platform::ProcessAlive(const std::string& tag) {
     const size_t colon = tag.find(':');
     if (colon == std::string::npos || colon == 0 || tag.find_first_not_of("0123456789") != colon) return false;
     const auto pid = static_cast<DWORD>(std::strtoul(tag.substr(0, colon).c_str(), nullptr, 10));
-    // PROCESS_QUERY_INFORMATION rather than the limited right: Windows XP knows only this one.
-    ::HANDLE process = ::OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, pid);
+    // The limited right is granted on every process, protected ones (the system, services, virus
+    // scanners) too, so that a reused number is told by its creation time; Windows XP knows only
+    // the full right.
+    ::HANDLE process = ::OpenProcess(0x1000 /* PROCESS_QUERY_LIMITED_INFORMATION */ | SYNCHRONIZE, FALSE, pid);
+    if (process == nullptr && ::GetLastError() == ERROR_INVALID_PARAMETER)
+        process = ::OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, pid);
     if (process == nullptr) {
-        // A process that is there but not ours to ask about (another user's, a protected one)
-        // may be the run: counted as alive rather than have its setting taken from it.
+        // A process that is there but not ours to ask about may be the run: counted as alive
+        // rather than have its setting taken from it. A gone one gives ERROR_INVALID_PARAMETER.
         return ::GetLastError() == ERROR_ACCESS_DENIED;
     }
     uint64_t created = 0;
@@ -970,6 +1006,23 @@ bool IsImageFile(const std::string& path) { return path.rfind("\\\\.\\", 0) != 0
 
 HANDLE Win32Platform::OpenVolume(const std::string& device) {
     if (!Reachable("OpenVolume", device)) return INVALID_HANDLE_VALUE;
+    // Windows 9x opens no volume device: a drive's sectors are read through VWIN32.
+    if (const char letter = device.rfind("\\\\.\\", 0) == 0 ? LetterOf(device.substr(4)) : 0;
+        letter != 0 && device.size() == 6 && win9x::Running()) {
+        const ::HANDLE channel = win9x::OpenChannel();
+        if (Invalid(channel)) {
+            FailLast("OpenVolume", device);
+            return INVALID_HANDLE_VALUE;
+        }
+        Remember(Ours(channel), device);
+        {
+            std::lock_guard lock(mutex_);
+            volumes_.insert(Ours(channel));
+            win9xVolumes_[Ours(channel)] = letter - 'A';
+        }
+        Succeed();
+        return Ours(channel);
+    }
     // Read only, and shared: the volume stays mounted and in use while it is read.
     ::HANDLE volume = ::CreateFileA(device.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, 0, nullptr);
@@ -994,6 +1047,25 @@ HANDLE Win32Platform::OpenVolume(const std::string& device) {
 }
 
 bool Win32Platform::ReadVolume(HANDLE volume, uint64_t position, void* buffer, uint32_t count, uint32_t& bytesRead) {
+    if (const std::optional<int> drive = Win9xDrive(volume)) {
+        // Whole sectors only: straight into the buffer when the bytes asked for are whole sectors,
+        // else the sectors that hold them and the bytes out of those.
+        bytesRead = 0;
+        uint32_t sector = 512;
+        GetVolumeSectorSize(volume, sector);
+        const uint64_t first = position / sector, end = (position + count + sector - 1) / sector;
+        if (end > UINT32_MAX) return Fail("ReadFile", PathOf(volume), ERROR_SECTOR_NOT_FOUND, static_cast<int64_t>(position), count);
+        const bool whole = position % sector == 0 && count % sector == 0;
+        std::vector<uint8_t> sectors(whole ? 0 : static_cast<size_t>(end - first) * sector);
+        DWORD error = 0;
+        if (!win9x::ReadSectors(Native(volume), *drive, static_cast<uint32_t>(first), static_cast<uint32_t>(end - first), sector,
+                                whole ? buffer : sectors.data(), error))
+            return Fail("ReadFile", PathOf(volume), error, static_cast<int64_t>(position), count);
+        if (!whole)
+            std::copy_n(sectors.begin() + static_cast<std::ptrdiff_t>(position - first * sector), count, static_cast<uint8_t*>(buffer));
+        bytesRead = count;
+        return Succeed();
+    }
     DWORD done = 0;
     const bool ok = ReadAt(Native(volume), position, buffer, count, done);
     bytesRead = done;
@@ -1003,6 +1075,12 @@ bool Win32Platform::ReadVolume(HANDLE volume, uint64_t position, void* buffer, u
 
 bool Win32Platform::LockVolume(HANDLE volume) {
     DWORD returned = 0;
+    if (const std::optional<int> drive = Win9xDrive(volume)) {
+        vwin32::Request lock = vwin32::LockVolume(*drive, vwin32::Fat32Capable(win9x::BuildNumber()));
+        DWORD error = 0;
+        if (!win9x::Send(Native(volume), lock, error)) return Fail("LockVolume", PathOf(volume), error);
+        return Succeed();
+    }
     if (IsImageFile(PathOf(volume))) {
         OVERLAPPED whole{};
         if (!::LockFileEx(Native(volume), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
@@ -1017,6 +1095,12 @@ bool Win32Platform::LockVolume(HANDLE volume) {
 
 bool Win32Platform::UnlockVolume(HANDLE volume) {
     DWORD returned = 0;
+    if (const std::optional<int> drive = Win9xDrive(volume)) {
+        vwin32::Request unlock = vwin32::UnlockVolume(*drive, vwin32::Fat32Capable(win9x::BuildNumber()));
+        DWORD error = 0;
+        if (!win9x::Send(Native(volume), unlock, error)) return Fail("UnlockVolume", PathOf(volume), error);
+        return Succeed();
+    }
     if (IsImageFile(PathOf(volume))) {
         OVERLAPPED whole{};
         if (!::UnlockFileEx(Native(volume), 0, MAXDWORD, MAXDWORD, &whole)) return FailLast("UnlockVolume", PathOf(volume));
@@ -1030,7 +1114,9 @@ bool Win32Platform::UnlockVolume(HANDLE volume) {
 bool Win32Platform::GetVolumeSectorSize(HANDLE volume, uint32_t& bytes) {
     DISK_GEOMETRY geometry{};
     DWORD returned = 0;
-    if (::DeviceIoControl(Native(volume), IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry, sizeof geometry,
+    // VWIN32 (Windows 9x) knows no NT control codes.
+    if (!Win9xDrive(volume) &&
+        ::DeviceIoControl(Native(volume), IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry, sizeof geometry,
                           &returned, nullptr) &&
         geometry.BytesPerSector != 0) {
         bytes = geometry.BytesPerSector;
@@ -1052,6 +1138,14 @@ bool Win32Platform::GetVolumeSectorSize(HANDLE volume, uint32_t& bytes) {
 
 bool Win32Platform::GetVolumeByteSize(HANDLE volume, uint64_t& bytes) {
     static const char* const kOp = "GetVolumeByteSize";
+    if (Win9xDrive(volume)) {
+        // Windows 9x tells a volume's size only through its file system.
+        const std::string root = std::string(1, LetterOf(PathOf(volume).substr(4))) + ":\\";
+        ULARGE_INTEGER available{}, total{}, free{};
+        if (!::GetDiskFreeSpaceExA(root.c_str(), &available, &total, &free)) return FailLast(kOp, PathOf(volume));
+        bytes = total.QuadPart;
+        return Succeed();
+    }
     GET_LENGTH_INFORMATION length{};
     DWORD returned = 0;
     if (::DeviceIoControl(Native(volume), IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof length, &returned,
