@@ -114,6 +114,64 @@ __attribute__((target("avx2"))) bool WideLast(const uint8_t* data, const TWideEn
     }
     return false;
 }
+
+#ifdef __x86_64__
+// 64 at a time where the processor has AVX-512BW: the compares land in mask registers, and the
+// first and last bytes of a text are tested in one masked compare.
+bool HasWiderScan() {
+    static const bool has = __builtin_cpu_supports("avx512bw");
+    return has;
+}
+
+template <class Check>
+__attribute__((target("avx512bw"))) bool WiderFirst(const uint8_t* data, size_t full, const TWideEnds& ends, size_t& i, Check check) {
+    __m512i first[kWideTexts], last[kWideTexts];
+    for (size_t t = 0; t < ends.Count; ++t) {
+        first[t] = _mm512_set1_epi8(static_cast<char>(ends.First[t]));
+        last[t] = _mm512_set1_epi8(static_cast<char>(ends.Last[t]));
+    }
+    for (; i + 64 <= full; i += 64) {
+        const __m512i here = _mm512_loadu_si512(data + i);
+        __mmask64 hits = 0;
+        for (size_t t = 0; t < ends.Count; ++t)
+            hits |= _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(here, first[t]),
+                                                _mm512_loadu_si512(data + i + ends.LastAt[t]), last[t]);
+        for (auto mask = static_cast<uint64_t>(hits); mask != 0; mask &= mask - 1) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
+            if (check(at)) {
+                i = at;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+template <class Check>
+__attribute__((target("avx512bw"))) bool WiderLast(const uint8_t* data, const TWideEnds& ends, size_t& end, Check check) {
+    __m512i first[kWideTexts], last[kWideTexts];
+    for (size_t t = 0; t < ends.Count; ++t) {
+        first[t] = _mm512_set1_epi8(static_cast<char>(ends.First[t]));
+        last[t] = _mm512_set1_epi8(static_cast<char>(ends.Last[t]));
+    }
+    for (; end >= 64; end -= 64) {
+        const size_t i = end - 64;
+        const __m512i here = _mm512_loadu_si512(data + i);
+        __mmask64 hits = 0;
+        for (size_t t = 0; t < ends.Count; ++t)
+            hits |= _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(here, first[t]),
+                                                _mm512_loadu_si512(data + i + ends.LastAt[t]), last[t]);
+        for (auto mask = static_cast<uint64_t>(hits); mask != 0; mask &= ~(uint64_t{1} << (63 - __builtin_clzll(mask)))) {
+            const size_t at = i + static_cast<size_t>(63 - __builtin_clzll(mask));
+            if (check(at)) {
+                end = at;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+#endif
 #endif
 
 }  // namespace
@@ -161,8 +219,11 @@ int64_t TTextFinder::FindFirst(const uint8_t* data, size_t size, size_t* which) 
             wide.LastAt[wide.Count++] = texts_[t].size() - 1;
         }
         int text = -1;
-        if (WideFirst(data, full, wide, i, [&](size_t at) { return (text = MatchAt(data, at, size)) >= 0; }))
-            return found(i, text);
+        const auto check = [&](size_t at) { return (text = MatchAt(data, at, size)) >= 0; };
+#ifdef __x86_64__
+        if (HasWiderScan() && WiderFirst(data, full, wide, i, check)) return found(i, text);
+#endif
+        if (WideFirst(data, full, wide, i, check)) return found(i, text);
     }
 #endif
     for (; i + kLanes <= full; i += kLanes) {
@@ -204,8 +265,11 @@ int64_t TTextFinder::FindLast(const uint8_t* data, size_t size, size_t* which) c
             wide.LastAt[wide.Count++] = texts_[t].size() - 1;
         }
         int text = -1;
-        if (WideLast(data, wide, end, [&](size_t at) { return (text = MatchAt(data, at, size)) >= 0; }))
-            return found(end, text);
+        const auto check = [&](size_t at) { return (text = MatchAt(data, at, size)) >= 0; };
+#ifdef __x86_64__
+        if (HasWiderScan() && WiderLast(data, wide, end, check)) return found(end, text);
+#endif
+        if (WideLast(data, wide, end, check)) return found(end, text);
     }
 #endif
     for (; end >= kLanes; end -= kLanes) {
