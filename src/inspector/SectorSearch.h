@@ -55,7 +55,7 @@ public:
     // The longest text the programs accept; longer ones would only make chunks larger.
     static constexpr size_t MaxTextBytes = 65536;
     // Threads that read and scan chunks, each into a buffer of its own.
-    static constexpr size_t Readers = 2;
+    static constexpr size_t Readers = 3;
     static constexpr size_t ChunksInMemory = Readers;
     // Chunks the readers may have read beyond the one the caller takes (of those, only where the
     // text lies is kept), so that they never wait for a caller the processor has not run yet.
