@@ -1,0 +1,3 @@
+#pragma once
+// Resource numbers of fvnwriter.exe, shared by its resource script and its code.
+#define IDR_PANEL_PICTURE 101
