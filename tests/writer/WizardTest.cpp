@@ -91,7 +91,7 @@ protected:
         Wizard->Start();
         while (Wizard->Page() < page) {
             Wizard->Next();
-            if (Wizard->Page() == PageText) View.Box = text;
+            if (Wizard->Page() == PageWatermark) View.Box = text;
         }
     }
 
@@ -111,7 +111,7 @@ TEST_F(WizardTest, PagesSetTheButtonsAndBackWalksTheWayBack) {
     };
     const Case cases[] = {
         {PageWelcome, {"< &Back", "&Next >", "Exit", true, false, true, true}},
-        {PageText, {"< &Back", "&Next >", "Exit", true, true, true, true}},
+        {PageWatermark, {"< &Back", "&Next >", "Exit", true, true, true, true}},
         {PageDrives, {"< &Back", "&Next >", "Exit", true, true, true, true}},
         {PageReady, {"< &Back", "Start", "Exit", true, true, true, true}},
     };
@@ -119,7 +119,7 @@ TEST_F(WizardTest, PagesSetTheButtonsAndBackWalksTheWayBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Page);
         if (c.Page > 0) Wizard->Next();
-        if (c.Page == PageText) View.Box = "A";
+        if (c.Page == PageWatermark) View.Box = "A";
         EXPECT_EQ(Wizard->Page(), c.Page);
         EXPECT_EQ(View.Page(), c.Page);
         EXPECT_EQ(View.Buttons, c.Buttons);
@@ -159,14 +159,14 @@ TEST_F(WizardTest, NextIsRefusedWithTheRightMessage) {
     };
     const Case cases[] = {
         {"no drive ticked", PageDrives, "A", true, "No drives selected", PageDrives},
-        {"empty text goes back to the text page", PageReady, "", false, WizardTitle, PageText},
-        {"text longer than a pattern block", PageText, std::string(70000, 'x'), false, WizardTitle, PageText},
+        {"empty text goes back to the text page", PageReady, "", false, WizardTitle, PageWatermark},
+        {"text longer than a pattern block", PageWatermark, std::string(70000, 'x'), false, WizardTitle, PageWatermark},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         View = TRecordingView{};
         GoTo(c.Page, c.Text);
-        if (c.Page == PageText) View.Box = c.Text;
+        if (c.Page == PageWatermark) View.Box = c.Text;
         if (c.Untick)
             for (size_t row = 0; row < Wizard->Drives().size(); ++row) Wizard->SetTicked(row, false);
         Wizard->Next();

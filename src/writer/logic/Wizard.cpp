@@ -38,18 +38,18 @@ char UpperLetter(char letter) { return letter >= 'a' && letter <= 'z' ? static_c
 TWizard::TWizard(IWizardView& View, TSpaceEraser& Eraser, TWizardOptions Options)
     : FView(View), FEraser(Eraser), FOptions(std::move(Options)),
       FKeptMarkMiB(static_cast<int>(marking::DefaultKeptMarkSize >> 20)) {
-    if (FOptions.DefaultWatermarkFile.empty())
-        FOptions.DefaultWatermarkFile = common::JoinPath(FOptions.ProgramFolder, "default.fvn");
+    if (!FOptions.DefaultWatermarkFile)
+        FOptions.DefaultWatermarkFile = [folder = FOptions.ProgramFolder] { return common::JoinPath(folder, "default.fvn"); };
     if (FOptions.NextRunFile.empty()) FOptions.NextRunFile = common::JoinPath(FOptions.ProgramFolder, NextRunFileName);
     if (!FOptions.Today) FOptions.Today = LocalToday;
     // The run core calls this after its own bookkeeping for every buffer written.
     FEraser.OnShowProgress = [this](TEraser*, int64_t Done) { Progress(Done, FEraser.TotalWipeSize()); };
 }
 
-void TWizard::Start() {
+void TWizard::Start(bool WriteNextRun) {
     // The next-run date never stops the program.
     try {
-        WriteNextRunDateFile(FOptions.NextRunFile, FOptions.Today());
+        if (WriteNextRun) WriteNextRunDateFile(FOptions.NextRunFile, FOptions.Today());
     } catch (...) {
     }
     ReadDrives();
@@ -82,10 +82,10 @@ void TWizard::SetUp(int Page) {
             FButtons.NextEnabled = true;
             FButtons.Next = "&Next >";
             break;
-        case PageText:
+        case PageWatermark:
             FButtons.BackEnabled = true;
             try {
-                LoadWatermarkFileIntoBox(FOptions.DefaultWatermarkFile);
+                LoadWatermarkFileIntoBox(FOptions.DefaultWatermarkFile());
             } catch (...) {
             }
             break;
@@ -96,10 +96,13 @@ void TWizard::SetUp(int Page) {
             PreselectFixedDrives();
             FView.ShowDriveRows(FDrives);
             break;
-        case PageReady:
+        case PageReady: {
             FButtons.Next = "Start";
-            FView.ShowReady(Ready());
+            const TReadyPage ready = Ready();
+            if (!ready.OfferKeptMark) FKeepMark = false;
+            FView.ShowReady(ready);
             break;
+        }
         case PageRun:
             FButtons.NextVisible = false;
             FButtons.BackVisible = false;
@@ -118,7 +121,7 @@ void TWizard::SetUp(int Page) {
 
 void TWizard::Next() {
     if (FRunning || FPage >= PageRun) return;
-    if (FPage == PageText) {
+    if (FPage == PageWatermark) {
         const size_t bytes = FView.BoxText().size();
         if (bytes > marking::MaxWatermarkBytes) {
             // A longer text would not fit the pattern block: the free space would hold spaces only.
@@ -141,7 +144,7 @@ void TWizard::Next() {
                   "Please type the watermark text, for example your name and contact information, before you start.",
                   TBoxIcon::Error, TBoxButtons::Ok);
         FButtons.Next = "&Next >";
-        Show(PageText);
+        Show(PageWatermark);
         FView.FocusBox();
         return;
     }

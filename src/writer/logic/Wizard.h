@@ -19,7 +19,7 @@
 namespace writer {
 
 // The six pages, in the order Next walks them.
-enum TPage : int { PageWelcome = 0, PageText, PageDrives, PageReady, PageRun, PageResult };
+enum TPage : int { PageWelcome = 0, PageWatermark, PageDrives, PageReady, PageRun, PageResult };
 inline constexpr int PageCount = 6;
 
 // The application title: the caption of the window and of its message boxes.
@@ -100,7 +100,8 @@ public:
 
 struct TWizardOptions {
     std::string ProgramFolder;         // where "default.fvn" is read and "nextrun.dat" written
-    std::string DefaultWatermarkFile;  // empty: "default.fvn" in ProgramFolder
+    // Which "default.fvn" the text page loads, asked each time; empty: the one in ProgramFolder.
+    std::function<std::string()> DefaultWatermarkFile;
     std::string NextRunFile;           // empty: "nextrun.dat" in ProgramFolder
     std::function<std::chrono::year_month_day()> Today;  // empty: the local date
     int32_t WriteSize = marking::RecommendedWriteSize;
@@ -115,9 +116,12 @@ public:
     TWizard(const TWizard&) = delete;
     TWizard& operator=(const TWizard&) = delete;
 
-    // The window's creation, after it restored its place: "nextrun.dat", the welcome page, and
-    // the question about leftover files. Nothing here stops the program.
-    void Start();
+    // The window's creation, after it restored its place: "nextrun.dat" (not when restoring the
+    // place failed: one guard holds both), the welcome page, and the question about leftover
+    // files. Nothing here stops the program.
+    void Start(bool WriteNextRun = true);
+    // Bytes per write call of the next run.
+    void SetWriteSize(int32_t Bytes) { FOptions.WriteSize = Bytes; }
 
     // What the user did.
     void Next();

@@ -213,7 +213,7 @@ void TfrmMain::BuildPages() {
     Paragraph(page, L"Click Next to continue.", 16, 336, 400, 17);
 
     // page1: the watermark text
-    page = FPages[PageText];
+    page = FPages[PageWatermark];
     Headline(page, L"Select the watermark");
     Paragraph(page,
              L"Please select the text that will be written as a watermark on the entire free surface of your drive(s):",
