@@ -14,7 +14,7 @@ void ShowCheckDialog(HINSTANCE Instance, HWND Owner, const std::string& ProgramF
     dialog.Add(L"STATIC", L"Use our Diskloupe", SS_LEFT, 16, 20, 130, 17);
     dialog.Add(L"BUTTON", L"Run...", BS_PUSHBUTTON | WS_TABSTOP, 152, 16, 75, 25, IDC_cmdRunInspector);
     // Read-only, borderless, skipped by the Tab key.
-    dialog.Add(L"EDIT",
+    HWND text = dialog.Add(L"EDIT",
                L"or (recommended):\r\n"
                L"\r\n"
                L"Use any disk editor, disk viewer, unerase program, file recovery\r\n"
@@ -27,7 +27,9 @@ void ShowCheckDialog(HINSTANCE Instance, HWND Owner, const std::string& ProgramF
                L"\r\n"
                L"We do not recommend a specific program. Use any program you\r\n"
                L"like and trust.",
-               ES_MULTILINE | ES_READONLY, 16, 56, 385, 232);
+               ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL, 16, 56, 385, 232);
+    // Its lines are lines of their own, starting where the label above starts.
+    ::SendMessageW(text, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
     HWND close = dialog.Add(L"BUTTON", L"Close", BS_DEFPUSHBUTTON | WS_TABSTOP, 171, 302, 75, 25, IDOK);
     dialog.OnCommand = [&](int id, int) {
         // The inspector next to the program, without arguments; the dialog stays open.

@@ -206,7 +206,7 @@ void TfrmMain::BuildPages() {
             L"with,\r\n"
             L"etc.) can see the watermark filling the entire disk surface not used\r\n"
             L"by files.",
-            ES_MULTILINE | ES_READONLY, 16, 216, 400, 92);
+            ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL, 16, 216, 400, 92);
     // The lines start where the paragraphs above them do.
     ::SendMessageW(::GetWindow(page, GW_CHILD) ? ::FindWindowExW(page, nullptr, L"EDIT", nullptr) : nullptr,
                    EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);

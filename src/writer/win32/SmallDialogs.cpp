@@ -69,7 +69,11 @@ LRESULT CALLBACK TSmallDialog::Proc(HWND Window, UINT Message, WPARAM W, LPARAM 
             const bool link = std::find(self->Links.begin(), self->Links.end(), reinterpret_cast<HWND>(L)) !=
                               self->Links.end();
             ::SetTextColor(dc, link ? RGB(0, 0, 255) : ::GetSysColor(COLOR_BTNTEXT));
-            const int face = self->LabelsOnWhite ? COLOR_WINDOW : COLOR_BTNFACE;
+            // Labels on a tab lie on its white page; read-only text boxes keep the button face.
+            wchar_t kind[16] = {};
+            ::GetClassNameW(reinterpret_cast<HWND>(L), kind, 16);
+            const bool textBox = ::lstrcmpiW(kind, L"Edit") == 0;
+            const int face = self->LabelsOnWhite && !textBox ? COLOR_WINDOW : COLOR_BTNFACE;
             ::SetBkColor(dc, ::GetSysColor(face));
             return reinterpret_cast<LRESULT>(::GetSysColorBrush(face));
         }
