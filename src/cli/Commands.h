@@ -7,6 +7,7 @@
 
 namespace cli {
 
+// Arguments arrive as UTF-8 on every system (on Windows read from the command line as UTF-16).
 using Args = std::vector<std::string>;
 
 int RunWriteCommand(const Args& args, std::ostream& out, std::ostream& err);

@@ -2,7 +2,18 @@
 // What fvn asks of the console it runs in: whether a standard stream is a terminal, and the
 // ways a console program is told to end, turned into a request to stop. One source file per
 // system (posix/, win32/).
+#include <string>
+#include <vector>
+
 namespace cli {
+
+// The program's arguments after its name, as UTF-8: on Windows read from the command line as
+// UTF-16 (the ANSI arguments would already have lost what the code page lacks); elsewhere as given.
+[[nodiscard]] std::vector<std::string> Utf8Arguments(int argc, char** argv);
+
+// A path given as an argument, as the system takes names: the ANSI code page on Windows (a name
+// it cannot hold is passed on as it is, and is then not found).
+[[nodiscard]] std::string SystemName(const std::string& argument);
 
 enum class StandardStream { Input, Error };
 

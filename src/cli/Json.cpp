@@ -99,7 +99,8 @@ std::string JsonCoverage(const std::optional<marking::TCoverage>& Coverage) {
     return std::string("{\"percent\": ") + percent + ", \"marked_bytes\": " + JsonSize(marked) +
            ", \"free_bytes\": " + JsonSize(Coverage->FreeBytes) + ", \"kept_mark_bytes\": " +
            JsonSize(Coverage->KeptMarkBytes) + ", \"sampled\": " + (Coverage->Sampled ? "true" : "false") +
-           ", \"margin\": " + (Coverage->Sampled ? margin : "null") + "}";
+           ", \"margin\": " + (Coverage->Sampled ? margin : "null") +
+           ", \"encoding\": " + (Coverage->Encoding.empty() ? "null" : JsonString(Coverage->Encoding)) + "}";
 }
 
 std::string JsonRisks(const std::vector<platform::EraseRisk>& Risks) {

@@ -11,6 +11,7 @@
 #include "cli/Console.h"
 #include "cli/DriveArgument.h"
 #include "cli/Progress.h"
+#include "common/TextEncodings.h"
 #include "inspector/DirectDisk.h"
 #include "inspector/SectorSearch.h"
 #include "platform/Platform.h"
@@ -24,8 +25,10 @@ void PrintSearchUsage(std::ostream& out) {
            "\n"
            "Looks for TEXT in the raw sectors of VOLUME and prints where it begins.\n"
            "VOLUME is a drive letter (E or E:), UUID=<file system UUID>, a folder on a mounted\n"
-           "volume, a block device or a disk image file. TEXT is taken byte for byte (up to\n"
-           "65,536 bytes); letter case matters.\n"
+           "volume, a block device or a disk image file. TEXT (up to 65,536 bytes) is looked for\n"
+           "in every encoding a watermark is written in: UTF-8 (as fvn and the Linux programs\n"
+           "write it), each Windows code page that holds it (as the Windows programs write it)\n"
+           "and UTF-16LE; letter case matters. The hit says which encoding it was in.\n"
            "\n"
            "  --from SECTOR   start at this sector (default: the first sector, or the last\n"
            "                  one with --backward)\n"
@@ -110,7 +113,7 @@ int RunSearchCommand(const Args& args, std::ostream& out, std::ostream& err) {
     }
     if (positional.size() != 2) return UsageError(err, "give the TEXT and the VOLUME");
     const std::string& text = positional[0];
-    const std::string& volume = positional[1];
+    const std::string volume = SystemName(positional[1]);
     // Never found, so it would only read the whole volume to say so.
     if (text.empty()) return UsageError(err, "the TEXT is empty");
     if (text.size() > inspector::TSectorSearch::MaxTextBytes)
@@ -142,8 +145,11 @@ int RunSearchCommand(const Args& args, std::ostream& out, std::ostream& err) {
             progress.Update(static_cast<int64_t>(done) * bps);
         };
     }
+    const std::vector<common::TEncodedText> encodings = common::SearchEncodings(text);
+    std::vector<std::string> texts;
+    for (const common::TEncodedText& e : encodings) texts.push_back(e.Bytes);
     const inspector::TSearchResult result =
-        search.Run(text, start, backward ? inspector::TSearchDirection::sdBackward : inspector::TSearchDirection::sdForward);
+        search.Run(texts, start, backward ? inspector::TSearchDirection::sdBackward : inspector::TSearchDirection::sdForward);
     if (terminal) progress.Finish();
 
     if (result.UnreadableSectors > 0) {
@@ -155,7 +161,8 @@ int RunSearchCommand(const Args& args, std::ostream& out, std::ostream& err) {
         return 1;
     }
     const int64_t byte = result.FoundSector * bps + result.FoundOffset;
-    out << "found at sector " << result.FoundSector << ", offset " << result.FoundOffset << " (byte " << byte << ")\n";
+    out << "found at sector " << result.FoundSector << ", offset " << result.FoundOffset << " (byte " << byte << ") in "
+        << encodings[static_cast<size_t>(result.FoundText)].Encoding << "\n";
     return 0;
 }
 

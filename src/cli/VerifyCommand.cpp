@@ -17,6 +17,7 @@
 #include "cli/Console.h"
 #include "cli/DriveArgument.h"
 #include "cli/Json.h"
+#include "common/SystemText.h"
 #include "cli/Prometheus.h"
 #include "cli/Progress.h"
 #include "common/AdministratorRights.h"
@@ -99,6 +100,7 @@ int RunVerifyCommand(const Args& args, std::ostream& out, std::ostream& err) {
         if (a == "--text" || a == "--file" || a == "--prometheus" || a == "--marked-at") {
             if (i + 1 >= args.size()) return UsageError(err, a + " needs a value");
             (a == "--text" ? text : a == "--file" ? file : a == "--prometheus" ? prometheus : markedAtText) = args[++i];
+            if (a == "--prometheus") prometheus = SystemName(*prometheus);
         } else if (a == "--sample") {
             sample = true;
         } else if (a == "--json") {
@@ -118,7 +120,7 @@ int RunVerifyCommand(const Args& args, std::ostream& out, std::ostream& err) {
 
     std::string watermark;
     try {
-        watermark = file ? marking::LoadWatermarkFile(*file) : marking::NormalizeLineBreaks(*text);
+        watermark = file ? marking::LoadWatermarkFile(SystemName(*file)) : marking::WatermarkOfText(*text);
     } catch (const std::exception& e) {
         err << "fvn verify: " << e.what() << "\n";
         return 2;
@@ -178,6 +180,10 @@ int RunVerifyCommand(const Args& args, std::ostream& out, std::ostream& err) {
                 said << "Drive " << letter << ": read " << marking::Megabytes(coverage.ReadBytes) << " of "
                      << marking::Megabytes(coverage.VolumeBytes) << " spread over the volume\n";
             said << coverage.Line() << "\n";
+            // A mark made on the other system: say so, since its text is not in this system's encoding.
+            if (!coverage.Encoding.empty() && coverage.Encoding != "ASCII" &&
+                coverage.Encoding != common::SystemEncodingName())
+                said << "Drive " << letter << ": the watermark found there is written in " << coverage.Encoding << "\n";
         }
         if (json)
             jsonDrives.push_back("{\"letter\": " + JsonString(std::string(1, letter)) +

@@ -151,7 +151,7 @@ int RunWriteCommand(const Args& args, std::ostream& out, std::ostream& err) {
     // Everything the user gave is checked before anything is written.
     std::string watermark;
     try {
-        watermark = options.file ? marking::LoadWatermarkFile(*options.file) : marking::NormalizeLineBreaks(*options.text);
+        watermark = options.file ? marking::LoadWatermarkFile(SystemName(*options.file)) : marking::WatermarkOfText(*options.text);
     } catch (const std::exception& e) {
         err << "fvn write: " << e.what() << "\n";
         return 2;

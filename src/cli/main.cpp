@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/Console.h"
 #include "common/Version.h"
 
 namespace {
@@ -33,8 +34,9 @@ int main(int argc, char** argv) {
         PrintUsage(std::cerr);
         return 2;
     }
-    const std::string command = argv[1];
-    const cli::Args args(argv + 2, argv + argc);
+    const std::vector<std::string> all = cli::Utf8Arguments(argc, argv);
+    const std::string command = all.empty() ? std::string(argv[1]) : all[0];
+    const cli::Args args(all.begin() + (all.empty() ? 0 : 1), all.end());
     if (command == "write") return cli::RunWriteCommand(args, std::cout, std::cerr);
     if (command == "drives") return cli::RunDrivesCommand(args, std::cout, std::cerr);
     if (command == "search") return cli::RunSearchCommand(args, std::cout, std::cerr);

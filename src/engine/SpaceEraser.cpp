@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <exception>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 using platform::INVALID_HANDLE_VALUE;
 
@@ -12,6 +15,22 @@ int32_t SavedLowDiskSpaceValue = 0;
 namespace {
 const char* const FileSystemKey = "System\\CurrentControlSet\\Control\\FileSystem";
 const char* const LowDiskSpaceValue = "DisableLowDiskSpaceBroadcast";
+// Where the value found before the first run is kept, and which runs have the switch turned.
+const char* const OwnKey = "Software\\Ferrovane\\Ferrovane";
+const char* const SavedValue = "SavedLowDiskSpaceBroadcast";
+const char* const RunsValue = "LowDiskSpaceBroadcastRuns";
+
+std::optional<uint32_t> DwordOf(const std::optional<platform::RegValue>& Value) {
+    if (!Value || Value->Type != platform::REG_DWORD || Value->Data.size() != 4) return std::nullopt;
+    return static_cast<uint32_t>(Value->Data[0]) | static_cast<uint32_t>(Value->Data[1]) << 8 |
+           static_cast<uint32_t>(Value->Data[2]) << 16 | static_cast<uint32_t>(Value->Data[3]) << 24;
+}
+
+platform::RegValue StringValue(const std::vector<std::string>& Tags) {
+    std::string text;
+    for (const std::string& tag : Tags) text += (text.empty() ? "" : ";") + tag;
+    return {platform::REG_SZ, std::vector<uint8_t>(text.begin(), text.end())};
+}
 
 platform::RegValue DwordValue(uint32_t Value) {
     return {platform::REG_DWORD,
@@ -48,26 +67,83 @@ TCustomSpaceEraser::TCustomSpaceEraser(void* Owner) : TEraser(Owner) {
 
 TCustomSpaceEraser::~TCustomSpaceEraser() { SwitchLowDiskSpaceBroadcast(false); }
 
+// The switch is the machine's, shared by every run on it, and a run may end without cleaning up
+// (killed, a power cut). So the value found before the first run is kept in our own key, written
+// to disk before the switch is turned, beside the runs that have it turned; whoever comes next
+// and finds no run of that list alive puts the kept value back. The last of overlapping runs puts
+// it back too, never an earlier one, and none takes "off" for the value to keep.
 void TCustomSpaceEraser::SwitchLowDiskSpaceBroadcast(bool Disable) {
+    static std::mutex instancesMutex;
+    static int instances = 0;
+    static bool switched = false;  // whether this process turned the switch
+    std::lock_guard instancesLock(instancesMutex);
+    // One process, one run in the list, however many erasers it makes.
+    if (Disable ? instances++ > 0 : --instances > 0) return;
     // The notification is a nicety: no right to write the setting is no reason to complain.
     try {
         auto& system = platform::Platform();
         const auto root = platform::RegRoot::LocalMachine;
-        if (!system.RegCreateKey(root, FileSystemKey)) return;
-        if (Disable) {
-            const auto value = system.RegQueryValue(root, FileSystemKey, LowDiskSpaceValue);
-            SavedLowDiskSpaceValue = 0;
-            if (value && value->Type == platform::REG_DWORD && value->Data.size() == 4)
-                SavedLowDiskSpaceValue = static_cast<int32_t>(
-                    static_cast<uint32_t>(value->Data[0]) | static_cast<uint32_t>(value->Data[1]) << 8 |
-                    static_cast<uint32_t>(value->Data[2]) << 16 | static_cast<uint32_t>(value->Data[3]) << 24);
-            (void)system.RegSetValue(root, FileSystemKey, LowDiskSpaceValue, DwordValue(0xFFFFFFFFu));
-        } else if (SavedLowDiskSpaceValue != 0) {
-            (void)system.RegSetValue(root, FileSystemKey, LowDiskSpaceValue,
-                                     DwordValue(static_cast<uint32_t>(SavedLowDiskSpaceValue)));
-        } else {
-            (void)system.RegDeleteValue(root, FileSystemKey, LowDiskSpaceValue);
+        if (!system.LockSharedSetting(LowDiskSpaceValue)) return;
+        struct Unlock {
+            platform::IPlatform& System;
+            ~Unlock() { System.UnlockSharedSetting(LowDiskSpaceValue); }
+        } unlock{system};
+        if (!system.RegCreateKey(root, FileSystemKey) || !system.RegCreateKey(root, OwnKey)) return;
+
+        const std::string me = system.ProcessTag();
+        std::vector<std::string> runs;
+        if (const auto list = system.RegQueryValue(root, OwnKey, RunsValue); list && list->Type == platform::REG_SZ) {
+            std::string text(list->Data.begin(), list->Data.end());
+            text = text.substr(0, text.find('\0'));
+            for (size_t at = 0; at < text.size();) {
+                const size_t end = std::min(text.find(';', at), text.size());
+                const std::string tag = text.substr(at, end - at);
+                if (!tag.empty() && tag != me && system.ProcessAlive(tag)) runs.push_back(tag);
+                at = end + 1;
+            }
         }
+        const auto kept = system.RegQueryValue(root, OwnKey, SavedValue);
+        const auto restore = [&](const std::optional<platform::RegValue>& value) {
+            const uint32_t old = DwordOf(value).value_or(0);
+            SavedLowDiskSpaceValue = static_cast<int32_t>(old);
+            if (old != 0)
+                (void)system.RegSetValue(root, FileSystemKey, LowDiskSpaceValue, DwordValue(old));
+            else
+                (void)system.RegDeleteValue(root, FileSystemKey, LowDiskSpaceValue);
+            (void)system.RegDeleteValue(root, OwnKey, SavedValue);
+            (void)system.RegDeleteValue(root, OwnKey, RunsValue);
+            (void)system.RegFlushKey(root, FileSystemKey);
+            (void)system.RegFlushKey(root, OwnKey);
+        };
+        if (!Disable) {
+            const bool ours = switched;
+            switched = false;
+            if (!ours && !kept) return;  // never turned, by us or a run that is gone
+            if (runs.empty()) {
+                restore(kept ? kept : std::optional(DwordValue(static_cast<uint32_t>(SavedLowDiskSpaceValue))));
+            } else {
+                (void)system.RegSetValue(root, OwnKey, RunsValue, StringValue(runs));
+                (void)system.RegFlushKey(root, OwnKey);
+            }
+            return;
+        }
+        // A run that ended without cleaning up left the switch turned: its kept value goes back first.
+        if (kept && runs.empty()) restore(kept);
+        if (!kept || runs.empty()) {
+            const auto value = system.RegQueryValue(root, FileSystemKey, LowDiskSpaceValue);
+            SavedLowDiskSpaceValue = static_cast<int32_t>(DwordOf(value).value_or(0));
+            // Kept on disk before the switch is turned, or nothing is turned.
+            if (!system.RegSetValue(root, OwnKey, SavedValue, DwordValue(static_cast<uint32_t>(SavedLowDiskSpaceValue))) ||
+                !system.RegFlushKey(root, OwnKey))
+                return;
+        } else {
+            SavedLowDiskSpaceValue = static_cast<int32_t>(DwordOf(kept).value_or(0));
+        }
+        runs.push_back(me);
+        if (!system.RegSetValue(root, OwnKey, RunsValue, StringValue(runs)) || !system.RegFlushKey(root, OwnKey)) return;
+        switched = true;
+        (void)system.RegSetValue(root, FileSystemKey, LowDiskSpaceValue, DwordValue(0xFFFFFFFFu));
+        (void)system.RegFlushKey(root, FileSystemKey);
     } catch (...) {
     }
 }

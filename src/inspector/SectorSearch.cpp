@@ -38,6 +38,7 @@ struct TSectorSearch::TChunk {
     FailureContext Failure;
     // Where in Data the occurrence that counts for this chunk begins; -1 when none does.
     int64_t Hit = -1;
+    size_t HitText = 0;  // which text begins at Hit
 
     void Allocate(size_t bytes) {
         if (Capacity == bytes) return;
@@ -188,19 +189,31 @@ bool TSectorSearch::StepHoldsMultiple(int64_t lo, int64_t hi, uint32_t m) {
 }
 
 TSearchResult TSectorSearch::Run(const std::string& text, uint64_t startSector, TSearchDirection direction) {
-    const auto bps = static_cast<uint64_t>(std::max(disk_.BytesPerSector(), 1));
-    if (startSector >= disk_.TotalSectors()) return {};
-    const uint64_t from = direction == TSearchDirection::sdForward ? startSector * bps : (startSector + 1) * bps;
-    return RunFromByte(text, from, direction);
+    return Run(std::vector<std::string>{text}, startSector, direction);
 }
 
 TSearchResult TSectorSearch::RunFromByte(const std::string& text, uint64_t from, TSearchDirection direction) {
+    return RunFromByte(std::vector<std::string>{text}, from, direction);
+}
+
+TSearchResult TSectorSearch::Run(const std::vector<std::string>& texts, uint64_t startSector,
+                                 TSearchDirection direction) {
+    const auto bps = static_cast<uint64_t>(std::max(disk_.BytesPerSector(), 1));
+    if (startSector >= disk_.TotalSectors()) return {};
+    const uint64_t from = direction == TSearchDirection::sdForward ? startSector * bps : (startSector + 1) * bps;
+    return RunFromByte(texts, from, direction);
+}
+
+TSearchResult TSectorSearch::RunFromByte(const std::vector<std::string>& texts, uint64_t from,
+                                         TSearchDirection direction) {
     result_ = TSearchResult{};
     direction_ = direction;
     bound_ = from;
     const uint64_t total = disk_.TotalSectors();
     const int32_t bytesPerSector = disk_.BytesPerSector();
-    const TChunkPlan plan = Plan(bytesPerSector, text.size());
+    size_t longest = 0;
+    for (const std::string& text : texts) longest = std::max(longest, text.size());
+    const TChunkPlan plan = Plan(bytesPerSector, longest);
     if (plan.ChunkSectors == 0 || total == 0) return result_;
     const auto bps = static_cast<uint64_t>(bytesPerSector);
     const bool forward = direction == TSearchDirection::sdForward;
@@ -225,7 +238,7 @@ TSearchResult TSectorSearch::RunFromByte(const std::string& text, uint64_t from,
         result_.LastReadFailure = disk_.LastFailure();
         return result_;
     }
-    finder_.emplace(text);
+    finder_.emplace(texts);
 
     const size_t bytes = static_cast<size_t>(plan.ChunkSectors) * bps;
     std::vector<TChunk*> buffers;
@@ -305,7 +318,7 @@ void TSectorSearch::ScanChunk(TChunk& chunk) const {
         for (auto it = chunk.Runs.begin(); it != chunk.Runs.end() && chunk.Hit < 0; ++it) {
             const size_t begin = std::max(it->first, skip);
             if (begin >= it->second) continue;
-            const int64_t at = finder_->FindFirst(data + begin, it->second - begin);
+            const int64_t at = finder_->FindFirst(data + begin, it->second - begin, &chunk.HitText);
             if (at >= 0) chunk.Hit = static_cast<int64_t>(begin) + at;
         }
     } else {
@@ -314,7 +327,7 @@ void TSectorSearch::ScanChunk(TChunk& chunk) const {
         for (auto it = chunk.Runs.rbegin(); it != chunk.Runs.rend() && chunk.Hit < 0; ++it) {
             const size_t end = static_cast<size_t>(std::min<uint64_t>(it->second, limit));
             if (end <= it->first) continue;
-            const int64_t at = finder_->FindLast(data + it->first, end - it->first);
+            const int64_t at = finder_->FindLast(data + it->first, end - it->first, &chunk.HitText);
             if (at >= 0) chunk.Hit = static_cast<int64_t>(it->first) + at;
         }
     }
@@ -349,6 +362,7 @@ bool TSectorSearch::TakeChunk(const TChunk& chunk, uint64_t key, int64_t lo, int
         const auto bps = static_cast<uint64_t>(chunk.BytesPerSector);
         result_.FoundSector = static_cast<int64_t>(chunk.First + static_cast<uint64_t>(chunk.Hit) / bps);
         result_.FoundOffset = static_cast<int32_t>(static_cast<uint64_t>(chunk.Hit) % bps);
+        result_.FoundText = static_cast<int32_t>(chunk.HitText);
         stop = true;
     }
 

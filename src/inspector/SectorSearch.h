@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "inspector/DirectDisk.h"
 #include "inspector/TextFinder.h"
@@ -28,6 +29,8 @@ struct TSearchResult {
     // Sector in which the found text begins and the text's offset in it; -1 when not found.
     int64_t FoundSector = -1;
     int32_t FoundOffset = -1;
+    // Which of the texts searched for begins there (its index); -1 when not found.
+    int32_t FoundText = -1;
     bool Cancelled = false;
     // Sectors that could not be read even one by one, each counted once; they were left out.
     uint64_t UnreadableSectors = 0;
@@ -73,9 +76,14 @@ public:
     // Backward: the last occurrence among those that end within startSector or before it.
     // An empty text is never found. A start at or beyond TotalSectors searches nothing.
     [[nodiscard]] TSearchResult Run(const std::string& text, uint64_t startSector, TSearchDirection direction);
+    // Any of several texts (a text in its encodings): the nearest occurrence of any of them.
+    [[nodiscard]] TSearchResult Run(const std::vector<std::string>& texts, uint64_t startSector,
+                                    TSearchDirection direction);
     // The same to the byte: forward, the first occurrence that begins at or after byte `from`;
     // backward, the last one that ends at or before byte `from`. Find Next and Previous use it.
     [[nodiscard]] TSearchResult RunFromByte(const std::string& text, uint64_t from, TSearchDirection direction);
+    [[nodiscard]] TSearchResult RunFromByte(const std::vector<std::string>& texts, uint64_t from,
+                                            TSearchDirection direction);
 
     // Chunks of ChunkBytes (at least one sector), overlapping by enough whole sectors to hold
     // the text less one byte.

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include "common/SystemText.h"
+#include "common/TextEncodings.h"
 #include "engine/Wipers.h"
 #include "marking/KeptMark.h"
 #include "marking/MarkingRun.h"
@@ -144,13 +146,24 @@ std::string PatternBlock(const std::string& Watermark) {
 }
 
 TPatternSlices::TPatternSlices(const std::string& Watermark, uint32_t SectorSize)
-    : FSectorSize(SectorSize), FBlock(PatternBlock(Watermark)) {
+    : TPatternSlices(std::vector<std::string>{Watermark}, SectorSize) {}
+
+TPatternSlices::TPatternSlices(const std::vector<std::string>& Watermarks, uint32_t SectorSize)
+    : FSectorSize(SectorSize) {
+    for (const std::string& watermark : Watermarks)
+        FBlock += watermark.size() <= static_cast<size_t>(PatternBlockSize) ? PatternBlock(watermark)
+                                                                            : std::string(PatternBlockSize, '\0');
+    std::vector<bool> left(Watermarks.size(), false);
+    for (size_t i = 0; i < Watermarks.size(); ++i) left[i] = Watermarks[i].size() > static_cast<size_t>(PatternBlockSize);
     uint32_t slots = 16;
-    while (slots < 4 * (PatternBlockSize / std::max<uint32_t>(SectorSize, 8))) slots *= 2;
+    while (slots < 4 * (static_cast<uint32_t>(FBlock.size()) / std::max<uint32_t>(SectorSize, 8))) slots *= 2;
     FMask = slots - 1;
     FKeys.assign(slots, 0);
     FFirst.assign(slots, -1);
     for (uint32_t at = 0; at + SectorSize <= FBlock.size(); at += SectorSize) {
+        // A slice never runs from one watermark's block into the next.
+        if (at / PatternBlockSize != (at + SectorSize - 1) / PatternBlockSize) continue;
+        if (left[at / PatternBlockSize]) continue;
         const char* slice = FBlock.data() + at;
         const bool seen = std::any_of(FSlices.begin(), FSlices.end(), [&](uint32_t other) {
             return std::memcmp(FBlock.data() + other, slice, SectorSize) == 0;
@@ -172,22 +185,30 @@ TPatternSlices::TPatternSlices(const std::string& Watermark, uint32_t SectorSize
     }
 }
 
-bool TPatternSlices::Holds(const uint8_t* Sector) const {
+int TPatternSlices::Which(const uint8_t* Sector) const {
     const uint64_t key = Key(Sector);
     uint32_t slot = Slot(key, FMask);
     while (FFirst[slot] >= 0 && FKeys[slot] != key) slot = (slot + 1) & FMask;
-    if (FFirst[slot] < 0) return false;
+    if (FFirst[slot] < 0) return -1;
     for (size_t i = static_cast<size_t>(FFirst[slot]); i < FSlices.size(); ++i) {
         const uint8_t* slice = reinterpret_cast<const uint8_t*>(FBlock.data() + FSlices[i]);
         if (Key(slice) != key) break;
-        if (std::memcmp(slice, Sector, FSectorSize) == 0) return true;
+        if (std::memcmp(slice, Sector, FSectorSize) == 0) return static_cast<int>(FSlices[i] / PatternBlockSize);
     }
-    return false;
+    return -1;
 }
 
-uint64_t TPatternSlices::Count(const uint8_t* Data, size_t Bytes) const {
+uint64_t TPatternSlices::Count(const uint8_t* Data, size_t Bytes, std::vector<uint64_t>* PerWatermark) const {
     uint64_t found = 0;
-    for (size_t at = 0; at + FSectorSize <= Bytes; at += FSectorSize) found += Holds(Data + at) ? 1 : 0;
+    for (size_t at = 0; at + FSectorSize <= Bytes; at += FSectorSize) {
+        const int which = Which(Data + at);
+        if (which < 0) continue;
+        ++found;
+        if (PerWatermark != nullptr) {
+            if (PerWatermark->size() <= static_cast<size_t>(which)) PerWatermark->resize(static_cast<size_t>(which) + 1);
+            ++(*PerWatermark)[static_cast<size_t>(which)];
+        }
+    }
     return found;
 }
 
@@ -258,7 +279,13 @@ bool MeasureCoverage(char Letter, const std::string& Watermark, const TCoverageO
     }
     Result.SectorSize = sectorSize;
     Result.VolumeBytes = static_cast<int64_t>(volumeBytes);
-    const TPatternSlices slices(Watermark, sectorSize);
+    // A mark may have been made by either system: in UTF-8, in a Windows code page, in UTF-16LE.
+    const std::vector<common::TEncodedText> encodings = common::WatermarkEncodings(
+        Watermark, common::SystemTextToUtf8(Watermark), common::SystemEncodingName());
+    std::vector<std::string> watermarks;
+    for (const common::TEncodedText& e : encodings) watermarks.push_back(e.Bytes);
+    const TPatternSlices slices(watermarks, sectorSize);
+    std::vector<uint64_t> perEncoding(encodings.size(), 0);
 
     // The plan: the whole volume in chunks, or evenly spread chunks of a sample.
     std::vector<std::pair<uint64_t, uint32_t>> plan;
@@ -284,7 +311,7 @@ bool MeasureCoverage(char Letter, const std::string& Watermark, const TCoverageO
         TChunkReader::TChunk chunk;
         std::string readError;
         while (reader.Next(chunk, readError)) {
-            const uint64_t found = slices.Count(chunk.Data.get(), chunk.Bytes);
+            const uint64_t found = slices.Count(chunk.Data.get(), chunk.Bytes, &perEncoding);
             marked += found;
             Result.ReadBytes += chunk.Bytes;
             if (sample) shares.push_back(static_cast<double>(found) / static_cast<double>(sampleSectors));
@@ -295,6 +322,8 @@ bool MeasureCoverage(char Letter, const std::string& Watermark, const TCoverageO
             return false;
         }
     }
+    const auto most = std::max_element(perEncoding.begin(), perEncoding.end());
+    if (most != perEncoding.end() && *most > 0) Result.Encoding = encodings[static_cast<size_t>(most - perEncoding.begin())].Encoding;
     if (!sample) {
         Result.Sampled = false;
         Result.MarkedBytes = static_cast<int64_t>(marked * sectorSize);

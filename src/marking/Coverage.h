@@ -17,20 +17,27 @@ inline constexpr int32_t PatternBlockSize = 65536;
 // The watermark repeated end to end over the block, the rest filled as the engine fills it.
 [[nodiscard]] std::string PatternBlock(const std::string& Watermark);
 
-// Tells sectors that hold a slice of the pattern block from all others.
+// Tells sectors that hold a slice of the pattern block of a watermark, in any of its encodings,
+// from all others.
 class TPatternSlices {
 public:
     TPatternSlices(const std::string& Watermark, uint32_t SectorSize);
+    // The watermark as each of its encodings lays it down (an encoding longer than a block is
+    // left out: no run writes it).
+    TPatternSlices(const std::vector<std::string>& Watermarks, uint32_t SectorSize);
 
     [[nodiscard]] uint32_t SectorSize() const { return FSectorSize; }
     // Whether the sector-sized bytes at Sector are one of the slices.
-    [[nodiscard]] bool Holds(const uint8_t* Sector) const;
-    // How many of the whole sectors in Data hold a slice.
-    [[nodiscard]] uint64_t Count(const uint8_t* Data, size_t Bytes) const;
+    [[nodiscard]] bool Holds(const uint8_t* Sector) const { return Which(Sector) >= 0; }
+    // The index of the watermark whose slice the sector holds; -1 when none.
+    [[nodiscard]] int Which(const uint8_t* Sector) const;
+    // How many of the whole sectors in Data hold a slice; PerWatermark (one count per watermark,
+    // added to) says of which.
+    [[nodiscard]] uint64_t Count(const uint8_t* Data, size_t Bytes, std::vector<uint64_t>* PerWatermark = nullptr) const;
 
 private:
     uint32_t FSectorSize;
-    std::string FBlock;
+    std::string FBlock;             // the watermarks' blocks one after the other
     std::vector<uint32_t> FSlices;  // offsets of the distinct slices in FBlock
     // Open addressing on the first 8 bytes: most sectors are turned away by one probe.
     std::vector<uint64_t> FKeys;
@@ -48,6 +55,9 @@ struct TCoverage {
     int64_t FreeBytes = 0;      // the free space a run can fill on the volume now
     bool Sampled = false;
     double Margin = 0;          // points either side, 95% confidence (sampled only)
+    // The encoding most marked sectors hold the watermark in ("UTF-8", "Windows-1252", ...);
+    // empty when none does.
+    std::string Encoding;
 
     // Share of the free space that holds the watermark, 0 to 100.
     [[nodiscard]] double Percent() const;
@@ -66,7 +76,8 @@ struct TCoverageOptions {
 };
 
 // Reads the drive's raw volume (read only; the system may want administrator rights for it) and
-// counts the sectors that hold the watermark. False with the reason when the volume cannot be
+// counts the sectors that hold the watermark (given in the system's own text), in the encoding
+// this system writes it in or in any other that either system writes. False with the reason when the volume cannot be
 // read or the drive's free space is unknown.
 [[nodiscard]] bool MeasureCoverage(char Letter, const std::string& Watermark, const TCoverageOptions& Options,
                                    TCoverage& Result, std::string& Error);

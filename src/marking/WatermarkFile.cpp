@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/SystemText.h"
+#include "common/TextEncodings.h"
 #include "platform/Platform.h"
 
 namespace marking {
@@ -33,6 +35,29 @@ std::string SystemReason() { return platform::ErrorText(platform::Platform().Get
 }
 
 }  // namespace
+
+namespace {
+
+// The system's text for UTF-8; empty `problem` when it holds every character.
+std::string SystemTextOf(std::string_view utf8, std::string& problem) {
+    std::string text;
+    std::u32string unheld;
+    problem.clear();
+    if (common::ToSystemText(utf8, text, &unheld)) return text;
+    problem = "The watermark holds characters that this system's code page (" + common::SystemEncodingName() +
+              ") cannot hold: " + (unheld.empty() ? std::string("?") : common::CodePointList(unheld)) +
+              ". The watermark is written in that code page; leave them out or use other letters.";
+    return {};
+}
+
+}  // namespace
+
+std::string WatermarkOfText(std::string_view utf8) {
+    std::string problem;
+    std::string text = SystemTextOf(utf8, problem);
+    if (!problem.empty()) throw EWatermarkTextError(problem);
+    return NormalizeLineBreaks(text);
+}
 
 std::string NormalizeLineBreaks(std::string_view bytes) {
     std::string out;
@@ -93,6 +118,13 @@ std::string LoadWatermarkFile(const std::string& fileName) {
     }
     // The text box ends at a NUL, as a C string would.
     if (const size_t nul = bytes.find('\0'); nul != std::string::npos) bytes.resize(nul);
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
+    std::u32string chars;
+    if (common::SystemEncodingName() != "UTF-8" && common::DecodeUtf8(bytes, chars)) {
+        std::string problem;
+        bytes = SystemTextOf(bytes, problem);
+        if (!problem.empty()) throw EWatermarkFileError("Cannot load file \"" + fileName + "\". " + problem);
+    }
     return NormalizeLineBreaks(bytes);
 }
 

@@ -15,13 +15,29 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A typed watermark holds characters that the system's own encoding cannot hold (the ANSI code
+// page on Windows); what() names them.
+class EWatermarkTextError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A watermark typed as UTF-8 (a command line, a text box) in the system's own text, line breaks
+// normalised. Windows writes a watermark in its ANSI code page, a byte a character; a character
+// the page lacks would be written as "?" or a look-alike, so it is refused instead
+// (EWatermarkTextError). On Linux the text stays UTF-8.
+[[nodiscard]] std::string WatermarkOfText(std::string_view utf8);
+
 // CR LF, a lone CR and a lone LF all become one CR LF (so LF CR gives two line breaks).
 [[nodiscard]] std::string NormalizeLineBreaks(std::string_view bytes);
 
 // The largest watermark file read; a watermark is far smaller (one pattern block).
 inline constexpr uint64_t MaxWatermarkFileBytes = 1u << 20;
 
-// The file's text as the text box takes it: line breaks normalised, cut at the first NUL.
+// The file's text as the text box takes it: line breaks normalised, cut at the first NUL, a UTF-8
+// byte order mark left out. Where the system's text is a code page (Windows), a file that is
+// well-formed UTF-8 is converted to it as a typed text is (refused, as EWatermarkFileError, when
+// the page cannot hold it); any other file is taken as that code page already.
 // Throws EWatermarkFileError: "Cannot open file "<name>". <reason>", "Stream read error", or a
 // refusal, before reading, of a file that is not a regular file or is larger than 1 MiB.
 [[nodiscard]] std::string LoadWatermarkFile(const std::string& fileName);

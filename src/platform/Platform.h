@@ -382,6 +382,21 @@ public:
     virtual std::optional<RegValue> RegQueryValue(RegRoot root, const std::string& key, const std::string& name) = 0;
     virtual bool RegSetValue(RegRoot root, const std::string& key, const std::string& name, const RegValue& value) = 0;
     virtual bool RegDeleteValue(RegRoot root, const std::string& key, const std::string& name) = 0;
+    // Writes the key's values to disk now, so that they outlive a crash or a power cut.
+    virtual bool RegFlushKey(RegRoot root, const std::string& key) = 0;
+
+    // ---- Processes and shared settings -----------------------------------------------------
+    // This process, named so that no later process with the same number passes for it
+    // ("<pid>:<start time>").
+    virtual std::string ProcessTag() = 0;
+    // Whether the process a tag names is still running (false for a malformed tag).
+    virtual bool ProcessAlive(const std::string& tag) = 0;
+    // Held while a setting that every process of the system shares is read and changed: a named
+    // object that only administrators may open on Windows; where the registry lives in the
+    // process (Linux), a lock of the process. Waits a few seconds at most; false when it could
+    // not be had. A holder that died leaves it free.
+    virtual bool LockSharedSetting(const std::string& name) = 0;
+    virtual void UnlockSharedSetting(const std::string& name) = 0;
 
     // ---- Shell -----------------------------------------------------------------------------
     // Opens a document, program or address in its own process; does not wait.

@@ -92,7 +92,7 @@ TEST(JsonOutputTest, WriteResultsCarryTheVerdictWhatWasWrittenTheRisksAndTheCove
               0u)
         << line;
     EXPECT_NE(line.find("\"coverage\": {\"percent\": 98.70, \"marked_bytes\": 987, \"free_bytes\": 1000, "
-                        "\"kept_mark_bytes\": 0, \"sampled\": false, \"margin\": null}}"),
+                        "\"kept_mark_bytes\": 0, \"sampled\": false, \"margin\": null, \"encoding\": null}}"),
               std::string::npos)
         << line;
 

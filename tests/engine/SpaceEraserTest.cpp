@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -598,6 +601,78 @@ TEST(LowDiskSpaceBroadcast, IsOffWhileAnEraserLivesAndAsBeforeAfterwards) {
         }
         EXPECT_EQ(Setting(registry), c.After);
     }
+}
+
+const char* const OwnKey = "Software\\Ferrovane\\Ferrovane";
+
+void SetDword(platform::IPlatform& p, const char* key, const char* name, uint32_t v) {
+    ASSERT_TRUE(p.RegCreateKey(platform::RegRoot::LocalMachine, key));
+    ASSERT_TRUE(p.RegSetValue(platform::RegRoot::LocalMachine, key, name,
+                              {platform::REG_DWORD, {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}}));
+}
+
+void SetRuns(platform::IPlatform& p, const std::string& runs) {
+    ASSERT_TRUE(p.RegCreateKey(platform::RegRoot::LocalMachine, OwnKey));
+    ASSERT_TRUE(p.RegSetValue(platform::RegRoot::LocalMachine, OwnKey, "LowDiskSpaceBroadcastRuns",
+                              {platform::REG_SZ, std::vector<uint8_t>(runs.begin(), runs.end())}));
+}
+
+std::string Runs(platform::IPlatform& p) {
+    const auto v = p.RegQueryValue(platform::RegRoot::LocalMachine, OwnKey, "LowDiskSpaceBroadcastRuns");
+    return v ? std::string(v->Data.begin(), v->Data.end()) : "(none)";
+}
+
+// A process that outlives the test: the system's first one, under its own start time.
+std::string LiveOtherRun() {
+    std::ifstream in("/proc/1/stat");
+    std::string line;
+    std::getline(in, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    std::string field;
+    for (int i = 3; i <= 22; ++i) fields >> field;
+    return "1:" + field;
+}
+
+TEST(LowDiskSpaceBroadcast, ARunThatDiedWithoutCleaningUpIsMendedByTheNext) {
+    // A run killed with the switch turned: the value it found (5) kept in our key, the switch off.
+    platform::PosixPlatform registry{std::vector<platform::DriveEntry>{}};
+    platform::ScopedPlatform scope(registry);
+    SetDword(registry, FileSystemKey, Switch, 0xFFFFFFFFu);
+    SetDword(registry, OwnKey, "SavedLowDiskSpaceBroadcast", 5);
+    SetRuns(registry, "2147483646:12345");  // no such process
+    {
+        TSpaceEraser eraser;
+        EXPECT_EQ(Setting(registry), 0xFFFFFFFFu);
+        EXPECT_EQ(Runs(registry), registry.ProcessTag());
+        // What this run keeps is the value from before the dead run, not the dead run's "off".
+        const auto kept = registry.RegQueryValue(platform::RegRoot::LocalMachine, OwnKey, "SavedLowDiskSpaceBroadcast");
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->Data[0], 5);
+    }
+    EXPECT_EQ(Setting(registry), 5u);
+    EXPECT_EQ(Runs(registry), "(none)");
+    EXPECT_FALSE(registry.RegQueryValue(platform::RegRoot::LocalMachine, OwnKey, "SavedLowDiskSpaceBroadcast"));
+}
+
+TEST(LowDiskSpaceBroadcast, OnlyTheLastOfOverlappingRunsPutsItBack) {
+    platform::PosixPlatform registry{std::vector<platform::DriveEntry>{}};
+    platform::ScopedPlatform scope(registry);
+    // Another run, alive, turned it off and kept 5.
+    SetDword(registry, FileSystemKey, Switch, 0xFFFFFFFFu);
+    SetDword(registry, OwnKey, "SavedLowDiskSpaceBroadcast", 5);
+    SetRuns(registry, LiveOtherRun());
+    {
+        TSpaceEraser first;
+        TSpaceEraser second;  // one process is one run, however many erasers it has
+        EXPECT_EQ(Runs(registry), LiveOtherRun() + ";" + registry.ProcessTag());
+    }
+    EXPECT_EQ(Setting(registry), 0xFFFFFFFFu);  // the other run still needs it off
+    EXPECT_EQ(Runs(registry), LiveOtherRun());
+    // The other run ends: when it does, it finds itself last and puts 5 back, as here a run does
+    // that comes after it is gone.
+    SetRuns(registry, "2147483646:1");
+    { TSpaceEraser later; }
+    EXPECT_EQ(Setting(registry), 5u);
 }
 
 TEST(LowDiskSpaceBroadcast, FailuresAreSwallowed) {

@@ -51,20 +51,20 @@ TEST_F(SearchCommandTest, FindsPrintsAndExits) {
         std::string wantOut;
     };
     const Case cases[] = {
-        {{"Ferrovane", image_}, 0, "found at sector 300, offset 77 (byte 153677)\n"},
-        {{"--from", "301", "Quillmore", image_}, 0, "found at sector 420, offset 3 (byte 215043)\n"},
-        {{"--from=301", "Quillmore", image_}, 0, "found at sector 420, offset 3 (byte 215043)\n"},
-        {{"--backward", "Quillmore", image_}, 0, "found at sector 420, offset 3 (byte 215043)\n"},
-        {{"--backward", "--from", "419", "Quillmore", image_}, 0, "found at sector 300, offset 67 (byte 153667)\n"},
+        {{"Ferrovane", image_}, 0, "found at sector 300, offset 77 (byte 153677) in ASCII\n"},
+        {{"--from", "301", "Quillmore", image_}, 0, "found at sector 420, offset 3 (byte 215043) in ASCII\n"},
+        {{"--from=301", "Quillmore", image_}, 0, "found at sector 420, offset 3 (byte 215043) in ASCII\n"},
+        {{"--backward", "Quillmore", image_}, 0, "found at sector 420, offset 3 (byte 215043) in ASCII\n"},
+        {{"--backward", "--from", "419", "Quillmore", image_}, 0, "found at sector 300, offset 67 (byte 153667) in ASCII\n"},
         {{"ferrovane", image_}, 1, "not found\n"},
         {{"--from", "421", "Quillmore", image_}, 1, "not found\n"},
         // A letter, and a folder on the drive, stand for the drive's volume.
-        {{"Ferrovane", "E"}, 0, "found at sector 300, offset 77 (byte 153677)\n"},
-        {{"Ferrovane", "e:"}, 0, "found at sector 300, offset 77 (byte 153677)\n"},
-        {{"Ferrovane", tmp_.Path()}, 0, "found at sector 300, offset 77 (byte 153677)\n"},
+        {{"Ferrovane", "E"}, 0, "found at sector 300, offset 77 (byte 153677) in ASCII\n"},
+        {{"Ferrovane", "e:"}, 0, "found at sector 300, offset 77 (byte 153677) in ASCII\n"},
+        {{"Ferrovane", tmp_.Path()}, 0, "found at sector 300, offset 77 (byte 153677) in ASCII\n"},
         {{"--", "--from", image_}, 1, "not found\n"},
         // A one-letter name that is no drive's letter is the file or folder of that name.
-        {{"Ferrovane", "m"}, 0, "found at sector 300, offset 77 (byte 153677)\n"},
+        {{"Ferrovane", "m"}, 0, "found at sector 300, offset 77 (byte 153677) in ASCII\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -117,11 +117,11 @@ TEST_F(SearchCommandTest, SectorsBeyond2To32OfA3TiBImage) {
         std::string wantOut;
     };
     const Case cases[] = {
-        {{"--from", "4294967296", "Quillmore", huge}, "found at sector 4294971538, offset 33 (byte 2199025427489)\n"},
-        {{"--backward", "Quillmore", huge}, "found at sector 6442450942, offset 7 (byte 3298534882311)\n"},
-        {{"--backward", "--from", "4294975000", "Quillmore", huge}, "found at sector 4294971538, offset 33 (byte 2199025427489)\n"},
-        {{"--from", "4294971539", longText, huge}, "found at sector 4295071479, offset 208 (byte 2199076597456)\n"},
-        {{"--backward", "--from", "4295071700", longText, huge}, "found at sector 4295071479, offset 208 (byte 2199076597456)\n"},
+        {{"--from", "4294967296", "Quillmore", huge}, "found at sector 4294971538, offset 33 (byte 2199025427489) in ASCII\n"},
+        {{"--backward", "Quillmore", huge}, "found at sector 6442450942, offset 7 (byte 3298534882311) in ASCII\n"},
+        {{"--backward", "--from", "4294975000", "Quillmore", huge}, "found at sector 4294971538, offset 33 (byte 2199025427489) in ASCII\n"},
+        {{"--from", "4294971539", longText, huge}, "found at sector 4295071479, offset 208 (byte 2199076597456) in ASCII\n"},
+        {{"--backward", "--from", "4295071700", longText, huge}, "found at sector 4295071479, offset 208 (byte 2199076597456) in ASCII\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.size() > 2 ? c.args[c.args.size() - 3] : c.args[0]);

@@ -309,6 +309,21 @@ TEST_F(SectorSearchTest, TextsBeyondSector2To32OnA3TiBImage) {
     }
 }
 
+TEST_F(SectorSearchTest, AnyOfATextsEncodingsIsFoundAndNamed) {
+    // The same name written by the Windows programs (Windows-1252) and, further on, as UTF-16LE.
+    MakeDisk(600, {{100 * 512 + 7, "Caf\xE9 Ost"}, {300 * 512 + 500, std::string("C\0a\0f\0\xE9\0", 8)}});
+    const std::vector<std::string> texts{"Caf\xC3\xA9", "Caf\xE9", std::string("C\0a\0f\0\xE9\0", 8)};
+    TSearchResult r = search_->Run(texts, 0, kForward);
+    EXPECT_EQ(r.FoundSector, 100);
+    EXPECT_EQ(r.FoundOffset, 7);
+    EXPECT_EQ(r.FoundText, 1);
+    r = search_->Run(texts, 599, kBackward);
+    EXPECT_EQ(r.FoundSector, 300);  // begins in sector 300 and runs into 301
+    EXPECT_EQ(r.FoundOffset, 500);
+    EXPECT_EQ(r.FoundText, 2);
+    EXPECT_EQ(search_->Run(std::vector<std::string>{"Caf\xC3\xA9"}, 0, kForward).FoundText, -1);
+}
+
 TEST(TextFinder, FirstAndLastAgreeWithAPlainSearch) {
     // Every length around the 16-byte blocks, hits at every alignment, near both ends.
     std::mt19937 random(7);
@@ -331,6 +346,42 @@ TEST(TextFinder, FirstAndLastAgreeWithAPlainSearch) {
         }
     }
     EXPECT_EQ(inspector::TTextFinder("").FindFirst(reinterpret_cast<const uint8_t*>("abc"), 3), -1);
+}
+
+TEST(TextFinder, SeveralTextsAgreeWithTheNearestOfPlainSearches) {
+    // Texts of different lengths (a text in UTF-8 and UTF-16LE is twice as long), some sharing
+    // their first byte, an empty one among them; hits near both ends, where only the shorter fit.
+    std::mt19937 random(11);
+    std::string hay(400, '\0');
+    for (char& c : hay) c = static_cast<char>("ab\0"[random() % 3]);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::string> texts;
+        const size_t count = 1 + random() % 4;
+        for (size_t t = 0; t < count; ++t) {
+            const size_t m = random() % 5 == 0 ? 0 : 1 + random() % 40;
+            const size_t at = random() % (hay.size() - m);
+            texts.push_back(hay.substr(at, m));
+        }
+        const inspector::TTextFinder finder(texts);
+        for (const size_t size : {hay.size(), hay.size() - 3, size_t{45}, size_t{17}}) {
+            const std::string part = hay.substr(0, size);
+            int64_t first = -1, last = -1;
+            size_t firstText = 0, lastText = 0;
+            for (size_t t = 0; t < texts.size(); ++t) {
+                if (texts[t].empty()) continue;
+                const size_t f = part.find(texts[t]);
+                const size_t l = part.rfind(texts[t]);
+                if (f != std::string::npos && (first < 0 || static_cast<int64_t>(f) < first)) first = static_cast<int64_t>(f), firstText = t;
+                if (l != std::string::npos && (last < 0 || static_cast<int64_t>(l) > last)) last = static_cast<int64_t>(l), lastText = t;
+            }
+            size_t which = 99;
+            const auto* data = reinterpret_cast<const uint8_t*>(hay.data());
+            ASSERT_EQ(finder.FindFirst(data, size, &which), first) << round << " " << size;
+            if (first >= 0) ASSERT_EQ(which, firstText) << round;
+            ASSERT_EQ(finder.FindLast(data, size, &which), last) << round << " " << size;
+            if (last >= 0) ASSERT_EQ(which, lastText) << round;
+        }
+    }
 }
 
 }  // namespace

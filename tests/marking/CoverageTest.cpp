@@ -119,6 +119,32 @@ TEST(Coverage, AWholeReadCountsExactlyAndASampleHoldsTheTruthWithinItsMargin) {
     EXPECT_NE(sample.Line().find("about "), std::string::npos) << sample.Line();
 }
 
+TEST(Coverage, AMarkMadeByTheOtherSystemCountsAndItsEncodingIsNamed) {
+    // The watermark as this system holds it (UTF-8); 3 MiB of the volume as the Windows programs
+    // write it (Windows-1252), 1 MiB as this system does, 1 MiB of a stranger's text.
+    constexpr uint64_t kMiB = 1u << 20;
+    const std::string utf8 = "Eigent\xC3\xBCmer: J\xC3\xBCrgen M\xC3\xBCller, Stra\xC3\x9F" "e 1";
+    const std::string ansi = "Eigent\xFCmer: J\xFCrgen M\xFCller, Stra\xDF" "e 1";
+    ImageDrive drive(16 * kMiB);
+    {
+        std::ofstream image(drive.Image(), std::ios::binary);
+        const auto put = [&](uint64_t mib, const std::string& text) {
+            const std::string block = PatternBlock(text);
+            image.seekp(static_cast<std::streamoff>(mib * kMiB));
+            for (uint64_t at = 0; at < kMiB; at += block.size()) image.write(block.data(), static_cast<std::streamsize>(block.size()));
+        };
+        for (const uint64_t mib : {2, 5, 9}) put(mib, ansi);
+        put(12, utf8);
+        put(14, "Somebody else entirely");
+    }
+    fs::resize_file(drive.Image(), 16 * kMiB);
+    TCoverage coverage;
+    std::string error;
+    ASSERT_TRUE(MeasureCoverage('T', utf8, TCoverageOptions{}, coverage, error)) << error;
+    EXPECT_EQ(coverage.MarkedBytes, static_cast<int64_t>(4 * kMiB));
+    EXPECT_EQ(coverage.Encoding, "Windows-1252");
+}
+
 TEST(KeptMark, SizesInBytesOrPowersOf1024) {
     const std::pair<const char*, int64_t> good[] = {
         {"100000", 100000}, {"1k", 1024}, {"64K", 64 << 10}, {"16M", 16 << 20}, {"3G", 3ll << 30}, {"1024G", 1ll << 40}};

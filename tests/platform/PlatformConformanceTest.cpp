@@ -5,6 +5,8 @@
 #endif
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <filesystem>
 #include <algorithm>
 #include <atomic>
@@ -598,6 +600,29 @@ TYPED_TEST(PlatformConformance, KeepsRegistryDwordValues) {
     EXPECT_TRUE(p.RegDeleteValue(RegRoot::LocalMachine, key, name));
     EXPECT_FALSE(p.RegQueryValue(RegRoot::LocalMachine, key, name).has_value());
     EXPECT_FALSE(p.RegDeleteValue(RegRoot::LocalMachine, key, name));
+}
+
+TYPED_TEST(PlatformConformance, TellsLiveProcessesFromGoneOnesAndSharesASettingsLock) {
+    IPlatform& p = this->P();
+    const std::string me = p.ProcessTag();
+    EXPECT_TRUE(p.ProcessAlive(me)) << me;
+    const std::string pid = me.substr(0, me.find(':'));
+    for (const std::string& gone : {pid + ":1", std::string("2147483646:1"), std::string("x:1"), std::string(""), pid})
+        EXPECT_FALSE(p.ProcessAlive(gone)) << gone;
+    // Held once at a time; free again after.
+    ASSERT_TRUE(p.LockSharedSetting("FerrovaneConformance"));
+    std::atomic<bool> had{false};
+    std::thread other([&] {
+        if (p.LockSharedSetting("FerrovaneConformance")) {
+            had = true;
+            p.UnlockSharedSetting("FerrovaneConformance");
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(had);
+    p.UnlockSharedSetting("FerrovaneConformance");
+    other.join();
+    EXPECT_TRUE(had);
 }
 
 TYPED_TEST(PlatformConformance, ReadsAnImageFileAsAVolume) {

@@ -13,6 +13,7 @@
 #include "ScratchDrive.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
+#include "marking/WatermarkFile.h"
 #include "platform/Platform.h"
 #include "platform/testing/TestPlatform.h"
 #include "platform/win32/Win32Platform.h"
@@ -98,6 +99,52 @@ TEST_F(FvnOnWin32Test, SearchFindsTheTextInAnImageFile) {
     std::ofstream(folder / "disk.img", std::ios::binary) << image;
     ASSERT_EQ(Run(cli::RunSearchCommand, {text, folder / "disk.img"}), 0) << err_.str();
     EXPECT_NE(out_.str().find("sector 5, offset 7"), std::string::npos) << out_.str();
+}
+
+// The Windows programs write the watermark in the ANSI code page (Windows-1252 here): a typed or
+// UTF-8 file text is converted, never with look-alikes, and a file in the code page is taken as it
+// is. Each case: the file's bytes (or the typed text), and the watermark or the refusal.
+TEST(WatermarkTextOnWin32, TypedTextsAndFilesBecomeCodePageTextOrAreRefused) {
+    FVN_REQUIRE_SCRATCH_DRIVE();
+    ASSERT_EQ(::GetACP(), 1252u) << "the cases are for a Western Windows";
+    const fvntest::ScratchFolder folder;
+    const std::string file = folder / "text.fvn";
+    struct Case {
+        const char* Name;
+        std::string Bytes;
+        const char* Watermark;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {"typed UTF-8", "Jos\xC3\xA9 M\xC3\xBCller \xE2\x80\x93 Stra\xC3\x9F" "e", "Jos\xE9 M\xFCller \x96 Stra\xDF" "e"},
+        {"UTF-8 file with a BOM", "\xEF\xBB\xBFJos\xC3\xA9\nM\xC3\xBCller", "Jos\xE9\r\nM\xFCller"},
+        {"Windows-1252 file", "Jos\xE9 M\xFCller", "Jos\xE9 M\xFCller"},
+        {"UTF-8 beyond the code page", "W\xC5\x82" "asno\xC5\x9B\xC4\x87 \xE6\x97\xA5", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const bool typed = std::string(c.Name).rfind("typed", 0) == 0;
+        for (const bool fromFile : {false, true}) {
+            if (typed == fromFile) continue;
+            std::string got;
+            std::string refusal;
+            try {
+                if (fromFile) {
+                    std::ofstream(file, std::ios::binary) << c.Bytes;
+                    got = marking::LoadWatermarkFile(file);
+                } else {
+                    got = marking::WatermarkOfText(c.Bytes);
+                }
+            } catch (const std::exception& e) {
+                refusal = e.what();
+            }
+            if (c.Watermark != nullptr) {
+                EXPECT_EQ(got, c.Watermark) << refusal;
+            } else {
+                EXPECT_NE(refusal.find("U+0142, U+015B, U+0107, U+65E5"), std::string::npos) << refusal;
+            }
+        }
+    }
+    EXPECT_THROW((void)marking::WatermarkOfText("\xE6\x97\xA5"), marking::EWatermarkTextError);
 }
 
 // Every run asks for stop requests afresh (a service or a test runs many in one process): the

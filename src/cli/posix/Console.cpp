@@ -49,4 +49,8 @@ const char* StopRequests::Name() {
     }
 }
 
+std::vector<std::string> Utf8Arguments(int argc, char** argv) { return {argv + 1, argv + argc}; }
+
+std::string SystemName(const std::string& argument) { return argument; }
+
 }  // namespace cli

@@ -3,8 +3,12 @@
 #include <io.h>
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <atomic>
 #include <cstdio>
+
+#include "common/SystemText.h"
 
 namespace cli {
 
@@ -60,6 +64,26 @@ const char* StopRequests::Name() {
     case CTRL_SHUTDOWN_EVENT: return "the system shutting down";
     default: return "a console event";
     }
+}
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+    int count = 0;
+    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr) return {argv + 1, argv + argc};
+    std::vector<std::string> args;
+    for (int i = 1; i < count; ++i) {
+        const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string arg(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
+        if (n > 1) ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), n, nullptr, nullptr);
+        args.push_back(std::move(arg));
+    }
+    ::LocalFree(wide);
+    return args;
+}
+
+std::string SystemName(const std::string& argument) {
+    std::string name;
+    return common::ToSystemText(argument, name) ? name : argument;
 }
 
 }  // namespace cli

@@ -369,6 +369,62 @@ bool PosixPlatform::RegDeleteValue(RegRoot root, const std::string& key, const s
     return true;
 }
 
+bool PosixPlatform::RegFlushKey(RegRoot root, const std::string& key) {
+    // The registry here lives and ends with the process: nothing to keep.
+    std::lock_guard lock(mutex_);
+    if (registry_.count({root, RegistryName(key)}) == 0) return Fail("RegFlushKey", key, ERROR_FILE_NOT_FOUND);
+    t_lastError = ERROR_SUCCESS;
+    return true;
+}
+
+// ---- processes and shared settings ---------------------------------------------------------------
+
+namespace {
+
+// The start time (field 22 of /proc/PID/stat, in clock ticks since boot); empty when the process
+// is gone or has ended (a zombie).
+std::string StartTimeOf(const std::string& pid) {
+    std::ifstream in("/proc/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return {};
+    // The command name in parentheses may hold spaces: fields count from its closing one.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) return {};
+    std::istringstream fields(line.substr(close + 1));
+    std::string state, field;
+    fields >> state;
+    if (state == "Z" || state == "X") return {};
+    for (int i = 4; i <= 22 && fields >> field; ++i) {
+        if (i == 22) return field;
+    }
+    return {};
+}
+
+std::mutex g_sharedSettings;
+
+}  // namespace
+
+std::string PosixPlatform::ProcessTag() {
+    const std::string pid = std::to_string(::getpid());
+    return pid + ":" + StartTimeOf(pid);
+}
+
+bool PosixPlatform::ProcessAlive(const std::string& tag) {
+    const size_t colon = tag.find(':');
+    if (colon == std::string::npos || colon == 0 || tag.find_first_not_of("0123456789") != colon) return false;
+    const std::string started = StartTimeOf(tag.substr(0, colon));
+    return !started.empty() && started == tag.substr(colon + 1);
+}
+
+bool PosixPlatform::LockSharedSetting(const std::string& /*name*/) {
+    // The registry is this process's own, so the process is all that shares it.
+    g_sharedSettings.lock();
+    t_lastError = ERROR_SUCCESS;
+    return true;
+}
+
+void PosixPlatform::UnlockSharedSetting(const std::string& /*name*/) { g_sharedSettings.unlock(); }
+
 // ---- shell -----------------------------------------------------------------------------------------
 
 bool PosixPlatform::ShellOpen(const std::string& target) {

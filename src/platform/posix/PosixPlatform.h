@@ -83,6 +83,11 @@ public:
     std::optional<RegValue> RegQueryValue(RegRoot root, const std::string& key, const std::string& name) override;
     bool RegSetValue(RegRoot root, const std::string& key, const std::string& name, const RegValue& value) override;
     bool RegDeleteValue(RegRoot root, const std::string& key, const std::string& name) override;
+    bool RegFlushKey(RegRoot root, const std::string& key) override;
+    std::string ProcessTag() override;
+    bool ProcessAlive(const std::string& tag) override;
+    bool LockSharedSetting(const std::string& name) override;
+    void UnlockSharedSetting(const std::string& name) override;
 
     bool ShellOpen(const std::string& target) override;
 

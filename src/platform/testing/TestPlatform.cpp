@@ -477,6 +477,16 @@ bool TestPlatform::RegDeleteValue(RegRoot root, const std::string& key, const st
     return Forwarded(inner_.RegDeleteValue(root, key, name));
 }
 
+bool TestPlatform::RegFlushKey(RegRoot root, const std::string& key) { return Forwarded(inner_.RegFlushKey(root, key)); }
+
+std::string TestPlatform::ProcessTag() { return inner_.ProcessTag(); }
+
+bool TestPlatform::ProcessAlive(const std::string& tag) { return inner_.ProcessAlive(tag); }
+
+bool TestPlatform::LockSharedSetting(const std::string& name) { return Forwarded(inner_.LockSharedSetting(name)); }
+
+void TestPlatform::UnlockSharedSetting(const std::string& name) { inner_.UnlockSharedSetting(name); }
+
 bool TestPlatform::ShellOpen(const std::string& target) { return Forwarded(inner_.ShellOpen(target)); }
 
 // ---- raw volumes -------------------------------------------------------------------------------

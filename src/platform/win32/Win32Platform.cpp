@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 #include <winioctl.h>
+#include <sddl.h>
 
 // The interface's calls carry the Win32 names; here the system's ANSI forms are called by name.
 #undef CreateFile
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace platform {
@@ -95,6 +97,38 @@ bool ReadAt(::HANDLE handle, uint64_t position, void* buffer, DWORD count, DWORD
         return true;
     }
     return false;
+}
+
+// A named object in the namespace of every session (Global\), which only administrators and
+// the system may open: no other user can create it first to block a run, nor open it. Another
+// session's run, a scheduled task in session 0 among them, sees it too. Null with the error in
+// GetLastError; `existed` says whether it was there already.
+::HANDLE CreateAdministratorsMutex(const std::string& name, bool& existed) {
+    existed = false;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    // Protected DACL: full access for the built-in administrators and the system, nobody else.
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;GA;;;BA)(A;;GA;;;SY)", SDDL_REVISION_1,
+                                                                 &descriptor, nullptr))
+        return nullptr;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    ::HANDLE mutex = ::CreateMutexA(&attributes, FALSE, ("Global\\" + name).c_str());
+    const DWORD error = ::GetLastError();
+    ::LocalFree(descriptor);
+    existed = mutex != nullptr && error == ERROR_ALREADY_EXISTS;
+    ::SetLastError(error);
+    return mutex;
+}
+
+// The part of a volume's GUID path that names it ("{...}"), empty when the system gives none.
+std::string VolumeGuidOf(char letter) {
+    char name[64] = {};
+    const std::string root = std::string(1, letter) + ":\\";
+    if (!::GetVolumeNameForVolumeMountPointA(root.c_str(), name, sizeof name)) return {};
+    const std::string path = name;
+    const size_t open = path.find('{');
+    const size_t close = path.find('}', open);
+    if (open == std::string::npos || close == std::string::npos) return {};
+    return path.substr(open, close - open + 1);
 }
 
 }  // namespace
@@ -545,6 +579,45 @@ bool Win32Platform::SystemSendsTrim(bool refs) {
     return read != ERROR_SUCCESS || disabled != 1;
 }
 
+namespace {
+
+bool HasBitLockerOemId(::HANDLE device, uint64_t position) {
+    // Raw devices read whole sectors, into memory aligned for them.
+    alignas(4096) static thread_local uint8_t sector[4096];
+    DWORD done = 0;
+    return ReadAt(device, position, sector, sizeof sector, done) && done >= 11 && std::memcmp(sector + 3, "-FVE-FS-", 8) == 0;
+}
+
+std::string BitLockerEvidence(char letter) {
+    ::HANDLE volume = ::CreateFileA(DeviceOf(letter).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (Invalid(volume)) return {};
+    std::string evidence;
+    if (HasBitLockerOemId(volume, 0)) evidence = "BitLocker (the volume's boot sector says -FVE-FS-)";
+    // The partition below the volume, read on the physical disk.
+    alignas(8) uint8_t buffer[sizeof(VOLUME_DISK_EXTENTS) + 7 * sizeof(DISK_EXTENT)] = {};
+    DWORD returned = 0;
+    if (evidence.empty() && ::DeviceIoControl(volume, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, buffer,
+                                              sizeof buffer, &returned, nullptr)) {
+        const auto* extents = reinterpret_cast<const VOLUME_DISK_EXTENTS*>(buffer);
+        if (extents->NumberOfDiskExtents >= 1) {
+            const DISK_EXTENT& first = extents->Extents[0];
+            const std::string disk = "\\\\.\\PhysicalDrive" + std::to_string(first.DiskNumber);
+            ::HANDLE physical = ::CreateFileA(disk.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                              OPEN_EXISTING, 0, nullptr);
+            if (!Invalid(physical)) {
+                if (HasBitLockerOemId(physical, static_cast<uint64_t>(first.StartingOffset.QuadPart)))
+                    evidence = "BitLocker (the partition's boot sector says -FVE-FS-)";
+                ::CloseHandle(physical);
+            }
+        }
+    }
+    ::CloseHandle(volume);
+    return evidence;
+}
+
+}  // namespace
+
 bool Win32Platform::GetEraseRisks(char letter, std::vector<EraseRisk>& risks) {
     static const char* const kOp = "GetEraseRisks";
     letter = Upper(letter);
@@ -585,8 +658,13 @@ bool Win32Platform::GetEraseRisks(char letter, std::vector<EraseRisk>& risks) {
         else if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_COMPRESSED) != 0)
             risks.push_back({EraseRiskKind::Compressed, "the root folder is compressed (new files inherit it)"});
     }
-    // BitLocker encrypts below the file system: \\.\X: reads the volume decrypted, so the mark
-    // still shows where this system looks for it. It is not reported as a risk.
+    // BitLocker encrypts below the file system: this system reads the mark back through \\.\X:,
+    // decrypted, but whoever takes the disk to another machine reads ciphertext. The encrypted
+    // volume begins with a boot sector whose OEM id is "-FVE-FS-": on the partition under the
+    // volume (its first extent on the physical disk), and on the volume itself where it is
+    // locked or read below the encryption.
+    if (const std::string evidence = BitLockerEvidence(letter); !evidence.empty())
+        risks.push_back({EraseRiskKind::Encrypted, evidence});
     return Succeed();
 }
 
@@ -622,16 +700,24 @@ bool Win32Platform::PinDriveRoot(char letter, VolumeIdentity& identity) {
         ::CloseHandle(folder);
         return Fail(kOp, root, error);
     }
-    // One run per volume, in every process of the session: a named object keyed by the volume's
-    // serial number, which the system removes with the last process that holds it.
-    char name[64];
-    std::snprintf(name, sizeof name, "Local\\Ferrovane-volume-%08lX", static_cast<unsigned long>(pin.Identity.Device));
-    ::HANDLE claim = ::CreateMutexA(nullptr, FALSE, name);
+    // One run per volume, in every process of every session: a named object keyed by the
+    // volume's GUID path (a copy of a disk keeps the serial number, never the GUID), which the
+    // system removes with the last process that holds it. Where the system names no GUID (a
+    // network drive, some virtual drives), the serial number stands in.
+    std::string key = VolumeGuidOf(letter);
+    if (key.empty()) {
+        char serial[16];
+        std::snprintf(serial, sizeof serial, "%08lX", static_cast<unsigned long>(pin.Identity.Device));
+        key = std::string("serial-") + serial;
+    }
+    bool existed = false;
+    ::HANDLE claim = CreateAdministratorsMutex("Ferrovane-volume-" + key, existed);
     const DWORD error = ::GetLastError();
-    if (claim == nullptr || error == ERROR_ALREADY_EXISTS) {
+    if (claim == nullptr || existed) {
         if (claim != nullptr) ::CloseHandle(claim);
         ::CloseHandle(folder);
-        return Fail(kOp, root, claim == nullptr ? error : ERROR_LOCK_VIOLATION);
+        // Only administrators may open the object: for anyone else it is there and held.
+        return Fail(kOp, root, claim == nullptr && error != ERROR_ACCESS_DENIED ? error : ERROR_LOCK_VIOLATION);
     }
     pin.Claim = Ours(claim);
     identity = pin.Identity;
@@ -762,6 +848,82 @@ bool Win32Platform::RegDeleteValue(RegRoot root, const std::string& key, const s
     return Succeed();
 }
 
+bool Win32Platform::RegFlushKey(RegRoot root, const std::string& key) {
+    HKEY opened = nullptr;
+    LONG result = ::RegOpenKeyExA(KeyOf(root), key.c_str(), 0, KEY_QUERY_VALUE, &opened);
+    if (result != ERROR_SUCCESS) return Fail("RegFlushKey", key, static_cast<uint32_t>(result));
+    result = ::RegFlushKey(opened);
+    ::RegCloseKey(opened);
+    if (result != ERROR_SUCCESS) return Fail("RegFlushKey", key, static_cast<uint32_t>(result));
+    return Succeed();
+}
+
+// ---- processes and shared settings ---------------------------------------------------------------
+
+namespace {
+
+// A process's creation time, which no later process with the same id has.
+bool CreationTimeOf(::HANDLE process, uint64_t& time) {
+    FILETIME created{}, ended{}, kernel{}, user{};
+    if (!::GetProcessTimes(process, &created, &ended, &kernel, &user)) return false;
+    time = (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    return true;
+}
+
+}  // namespace
+
+std::string Win32Platform::ProcessTag() {
+    uint64_t created = 0;
+    (void)CreationTimeOf(::GetCurrentProcess(), created);
+    return std::to_string(::GetCurrentProcessId()) + ":" + std::to_string(created);
+}
+
+bool Win32Platform::ProcessAlive(const std::string& tag) {
+    const size_t colon = tag.find(':');
+    if (colon == std::string::npos || colon == 0 || tag.find_first_not_of("0123456789") != colon) return false;
+    const auto pid = static_cast<DWORD>(std::strtoul(tag.substr(0, colon).c_str(), nullptr, 10));
+    // PROCESS_QUERY_INFORMATION rather than the limited right: Windows XP knows only this one.
+    ::HANDLE process = ::OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, pid);
+    if (process == nullptr) {
+        // A process that is there but not ours to ask about (another user's, a protected one)
+        // may be the run: counted as alive rather than have its setting taken from it.
+        return ::GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    uint64_t created = 0;
+    const bool same = CreationTimeOf(process, created) && std::to_string(created) == tag.substr(colon + 1);
+    const bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    ::CloseHandle(process);
+    return same && running;
+}
+
+bool Win32Platform::LockSharedSetting(const std::string& name) {
+    bool existed = false;
+    ::HANDLE mutex = CreateAdministratorsMutex("Ferrovane-setting-" + name, existed);
+    if (mutex == nullptr) return FailLast("LockSharedSetting", name);
+    // An owner that died leaves it abandoned, which hands it on.
+    const DWORD waited = ::WaitForSingleObject(mutex, 10000);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        ::CloseHandle(mutex);
+        return Fail("LockSharedSetting", name, waited == WAIT_TIMEOUT ? ERROR_TIMEOUT : ::GetLastError());
+    }
+    std::lock_guard lock(mutex_);
+    settingLocks_[name] = Ours(mutex);
+    return Succeed();
+}
+
+void Win32Platform::UnlockSharedSetting(const std::string& name) {
+    ::HANDLE mutex = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = settingLocks_.find(name);
+        if (found == settingLocks_.end()) return;
+        mutex = Native(found->second);
+        settingLocks_.erase(found);
+    }
+    ::ReleaseMutex(mutex);
+    ::CloseHandle(mutex);
+}
+
 // ---- shell ---------------------------------------------------------------------------------------------
 
 bool Win32Platform::ShellOpen(const std::string& target) {
@@ -773,6 +935,12 @@ bool Win32Platform::ShellOpen(const std::string& target) {
 
 // ---- raw volumes -------------------------------------------------------------------------------------
 
+namespace {
+// A path that is not a raw device (\\.\X:) is an image file: locked as a file, whole (a volume
+// lock is for volumes only), and never asked volume questions.
+bool IsImageFile(const std::string& path) { return path.rfind("\\\\.\\", 0) != 0; }
+}  // namespace
+
 HANDLE Win32Platform::OpenVolume(const std::string& device) {
     if (!Reachable("OpenVolume", device)) return INVALID_HANDLE_VALUE;
     // Read only, and shared: the volume stays mounted and in use while it is read.
@@ -781,6 +949,13 @@ HANDLE Win32Platform::OpenVolume(const std::string& device) {
     if (Invalid(volume)) {
         FailLast("OpenVolume", device);
         return INVALID_HANDLE_VALUE;
+    }
+    // NTFS lets a volume handle read only up to the file system's end; the sectors past it, which
+    // hold part of the free space a run filled on some volumes, need this asked first. The file
+    // systems that do not know it (FAT, Wine's) read the whole volume anyway.
+    if (!IsImageFile(device)) {
+        DWORD returned = 0;
+        (void)::DeviceIoControl(volume, FSCTL_ALLOW_EXTENDED_DASD_IO, nullptr, 0, nullptr, 0, &returned, nullptr);
     }
     Remember(Ours(volume), device);
     {
@@ -798,11 +973,6 @@ bool Win32Platform::ReadVolume(HANDLE volume, uint64_t position, void* buffer, u
     if (!ok) return FailLast("ReadFile", PathOf(volume), static_cast<int64_t>(position), count);
     return Succeed();
 }
-
-namespace {
-// An image file is locked as a file, whole: a volume lock is for volumes only.
-bool IsImageFile(const std::string& path) { return path.rfind("\\\\.\\", 0) != 0; }
-}  // namespace
 
 bool Win32Platform::LockVolume(HANDLE volume) {
     DWORD returned = 0;

@@ -70,6 +70,11 @@ public:
     std::optional<RegValue> RegQueryValue(RegRoot root, const std::string& key, const std::string& name) override;
     bool RegSetValue(RegRoot root, const std::string& key, const std::string& name, const RegValue& value) override;
     bool RegDeleteValue(RegRoot root, const std::string& key, const std::string& name) override;
+    bool RegFlushKey(RegRoot root, const std::string& key) override;
+    std::string ProcessTag() override;
+    bool ProcessAlive(const std::string& tag) override;
+    bool LockSharedSetting(const std::string& name) override;
+    void UnlockSharedSetting(const std::string& name) override;
 
     bool ShellOpen(const std::string& target) override;
 
@@ -103,6 +108,7 @@ private:
     std::map<HANDLE, std::string> paths_;  // open handles' names, for failure messages
     std::set<HANDLE> volumes_;             // the open handles that are raw volumes
     std::map<char, PinnedRoot> pinned_;
+    std::map<std::string, HANDLE> settingLocks_;  // shared settings held, by name
 };
 
 }  // namespace platform
