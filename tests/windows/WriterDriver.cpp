@@ -1,5 +1,5 @@
 // Drives fvnwriter.exe through its six pages by window messages, as a user's clicks would: the
-// welcome page, the text, the drives (Next with nothing ticked first), the ready page, the run
+// welcome page, the text (one the code page cannot hold first), the drives (Next with nothing ticked first), the ready page, the run
 // (Cancel answered No on the way), the result; then About, its licence tab, How to check, Exit.
 // It starts the program itself, so the environment (FVN_DRIVES) reaches it. Prints the result
 // page's texts; exit status 0 when every step went as it should.
@@ -163,7 +163,20 @@ int wmain(int argc, wchar_t** argv) {
     Shot("page0");
     Click(g_main, IDC_cmdNext);
     ExpectPage(1);
-    ::SendMessageW(Find(g_main, IDC_memWatermark), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[2]));
+    // A name the ANSI code page (Windows-1252) cannot hold is refused, not written as look-alikes.
+    HWND memo = Find(g_main, IDC_memWatermark);
+    ::SendMessageW(memo, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"\u0141\u00F3d\u017A, Kowalski"));
+    Click(g_main, IDC_cmdNext);
+    HWND refused = nullptr;
+    if (!WaitFor([&] {
+            refused = ::FindWindowW(L"#32770", L"Quillmore Ferrovane");
+            return refused != nullptr && ::IsWindowVisible(refused);
+        }))
+        Fail("a text outside the code page was not refused");
+    Shot("page1-refused");
+    Answer(refused, IDOK);
+    if (!PageShown(1)) Fail("the refused text left the text page");
+    ::SendMessageW(memo, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[2]));
     Shot("page1");
     Click(g_main, IDC_cmdNext);
     ExpectPage(2);

@@ -10,6 +10,7 @@
 #include "FolderAsDrive.h"
 #include "engine/SpaceEraser.h"
 #include "platform/testing/TestPlatform.h"
+#include "marking/WatermarkFile.h"
 #include "writer/logic/WindowPlace.h"
 #include "writer/logic/Wizard.h"
 
@@ -26,6 +27,7 @@ struct TRecordingView : IWizardView {
         return m.Buttons == TBoxButtons::Ok ? TBoxAnswer::Ok : TBoxAnswer::Yes;
     };
     std::string Box;
+    bool Unheld = false;  // the box holds characters the system's text cannot hold
     std::vector<TDriveListRow> Rows;
     TReadyPage Ready;
     std::vector<std::string> Statuses;
@@ -41,7 +43,10 @@ struct TRecordingView : IWizardView {
         Boxes.push_back(M);
         return Answer(M);
     }
-    [[nodiscard]] std::string BoxText() const override { return Box; }
+    [[nodiscard]] std::string BoxText() const override {
+        if (Unheld) throw marking::EWatermarkTextError("Windows-1252 cannot hold: U+0141");
+        return Box;
+    }
     void SetBoxText(const std::string& T) override { Box = T; }
     void FocusBox() override {}
     void ShowDriveRows(const std::vector<TDriveListRow>& R) override { Rows = R; }
@@ -156,17 +161,20 @@ TEST_F(WizardTest, NextIsRefusedWithTheRightMessage) {
         bool Untick;
         std::string Caption;
         int StaysOn;
+        bool Unheld = false;
     };
     const Case cases[] = {
         {"no drive ticked", PageDrives, "A", true, "No drives selected", PageDrives},
         {"empty text goes back to the text page", PageReady, "", false, WizardTitle, PageWatermark},
         {"text longer than a pattern block", PageWatermark, std::string(70000, 'x'), false, WizardTitle, PageWatermark},
+        {"text the system's code page cannot hold", PageWatermark, "A", false, WizardTitle, PageWatermark, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         View = TRecordingView{};
         GoTo(c.Page, c.Text);
         if (c.Page == PageWatermark) View.Box = c.Text;
+        View.Unheld = c.Unheld;
         if (c.Untick)
             for (size_t row = 0; row < Wizard->Drives().size(); ++row) Wizard->SetTicked(row, false);
         Wizard->Next();
@@ -175,6 +183,8 @@ TEST_F(WizardTest, NextIsRefusedWithTheRightMessage) {
         EXPECT_EQ(View.Boxes[0].Icon, TBoxIcon::Error);
         EXPECT_EQ(Wizard->Page(), c.StaysOn);
         EXPECT_EQ(View.Buttons.Next, "&Next >");
+        if (c.Unheld) EXPECT_EQ(View.Boxes[0].Text, "Windows-1252 cannot hold: U+0141");
+        View.Unheld = false;
         Wizard->Back();
         while (Wizard->Page() > PageWelcome) Wizard->Back();
     }

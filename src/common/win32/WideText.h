@@ -9,5 +9,6 @@ namespace common {
 // Characters the code page cannot hold become '?' (never a best-fit look-alike).
 [[nodiscard]] std::string AnsiFromWide(const std::wstring& Text);
 [[nodiscard]] std::wstring WideFromUtf8(const std::string& Text);
+[[nodiscard]] std::string Utf8FromWide(const std::wstring& Text);
 
 }  // namespace common

@@ -64,6 +64,17 @@ TBoxAnswer TWizard::Say(const std::string& Caption, const std::string& Text, TBo
     return FView.Ask(TMessage{Caption, Text, Icon, Buttons});
 }
 
+std::optional<std::string> TWizard::Watermark() {
+    try {
+        return FView.BoxText();
+    } catch (const marking::EWatermarkTextError& refusal) {
+        // Never written as look-alikes or question marks: the user changes the text.
+        (void)Say(WizardTitle, refusal.what(), TBoxIcon::Error, TBoxButtons::Ok);
+        FView.FocusBox();
+        return std::nullopt;
+    }
+}
+
 void TWizard::Show(int Page) {
     FPage = Page;
     FView.ShowPage(Page);
@@ -122,7 +133,9 @@ void TWizard::SetUp(int Page) {
 void TWizard::Next() {
     if (FRunning || FPage >= PageRun) return;
     if (FPage == PageWatermark) {
-        const size_t bytes = FView.BoxText().size();
+        const std::optional<std::string> text = Watermark();
+        if (!text) return;
+        const size_t bytes = text->size();
         if (bytes > marking::MaxWatermarkBytes) {
             // A longer text would not fit the pattern block: the free space would hold spaces only.
             (void)Say(WizardTitle,
@@ -138,7 +151,9 @@ void TWizard::Next() {
                   TBoxIcon::Error, TBoxButtons::Ok);
         return;
     }
-    if (FPage == PageReady && FView.BoxText().empty()) {
+    std::optional<std::string> text;
+    if (FPage == PageReady && !(text = Watermark())) return;
+    if (FPage == PageReady && text->empty()) {
         // An empty text is no pattern; send the user back to where it is typed.
         (void)Say(WizardTitle,
                   "Please type the watermark text, for example your name and contact information, before you start.",
@@ -193,7 +208,12 @@ void TWizard::SetKeptMark(bool Keep, int Mebibytes) {
 
 void TWizard::LoadWatermarkFileIntoBox(const std::string& FileName) {
     const std::string text = marking::LoadWatermarkFile(FileName);
-    if (text != FView.BoxText()) FView.SetBoxText(text);
+    bool same = false;
+    try {
+        same = text == FView.BoxText();
+    } catch (const marking::EWatermarkTextError&) {
+    }
+    if (!same) FView.SetBoxText(text);
 }
 
 void TWizard::LoadWatermark(const std::string& FileName) {
@@ -205,8 +225,10 @@ void TWizard::LoadWatermark(const std::string& FileName) {
 }
 
 void TWizard::SaveWatermark(const std::string& FileName) {
+    const std::optional<std::string> text = Watermark();
+    if (!text) return;
     try {
-        marking::SaveWatermarkFile(FileName, FView.BoxText());
+        marking::SaveWatermarkFile(FileName, *text);
     } catch (const std::exception& error) {
         FView.ShowError(error.what());
     }
@@ -336,7 +358,7 @@ void TWizard::Run() {
         const std::string letters = SelectedDrives();
         marking::TMarkingRun run(FEraser, FOptions.WriteSize);
         std::string problem;
-        if (run.Prepare(FView.BoxText(), problem)) {
+        if (run.Prepare(FView.BoxText(), problem)) {  // the ready page's Next has let it through
             std::vector<std::string> failures;
             std::vector<std::string> notes;
             bool written = false;  // at least one drive got its watermark

@@ -79,7 +79,9 @@ public:
     virtual void ShowPage(int Page) = 0;
     virtual void ShowButtons(const TNavigationButtons& Buttons) = 0;
     virtual TBoxAnswer Ask(const TMessage& Message) = 0;
-    // The watermark text box as bytes of the local 8-bit encoding, lines joined by CR LF.
+    // The watermark text box as bytes of the system's own text (marking::WatermarkOfText),
+    // lines joined by CR LF. Throws marking::EWatermarkTextError for characters that text cannot
+    // hold (the ANSI code page on Windows).
     [[nodiscard]] virtual std::string BoxText() const = 0;
     virtual void SetBoxText(const std::string& Text) = 0;
     virtual void FocusBox() = 0;
@@ -159,6 +161,8 @@ private:
     void CleanUpLeftoverFiles();
     void Run();
     void Progress(int64_t Done, int64_t Total);
+    // The box's text, or nothing after the error box that says which characters it cannot be.
+    [[nodiscard]] std::optional<std::string> Watermark();
     [[nodiscard]] TBoxAnswer Say(const std::string& Caption, const std::string& Text, TBoxIcon Icon, TBoxButtons Buttons);
 
     IWizardView& FView;

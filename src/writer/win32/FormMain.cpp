@@ -10,6 +10,7 @@
 #include "common/PathUtils.h"
 #include "common/win32/ModalWindow.h"
 #include "common/win32/WideText.h"
+#include "marking/WatermarkFile.h"
 #include "writer/logic/WindowPlace.h"
 #include "writer/win32/FormAbout.h"
 #include "writer/win32/FormCheck.h"
@@ -478,8 +479,9 @@ TBoxAnswer TfrmMain::Ask(const TMessage& Message) {
 }
 
 std::string TfrmMain::BoxText() const {
-    // The edit control keeps CR LF line breaks itself; wrapping adds none.
-    return common::AnsiFromWide(TextOf(memWatermark));
+    // The edit control keeps CR LF line breaks itself; wrapping adds none. The text goes into the
+    // ANSI code page, or is refused when the page cannot hold it.
+    return marking::WatermarkOfText(common::Utf8FromWide(TextOf(memWatermark)));
 }
 
 void TfrmMain::SetBoxText(const std::string& Text) { ::SetWindowTextW(memWatermark, WithCrLf(Text).c_str()); }
