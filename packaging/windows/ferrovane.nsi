@@ -1,8 +1,8 @@
 ; The Windows installer: the three programs, the licence and the manual in one program folder,
 ; Start menu entries for the two windowed programs, an uninstaller registered in Add/Remove
 ; Programs. Silent with /S. Built by packaging/windows/CMakeLists.txt (target "setup"), which
-; defines VERSION, STAGE (the folder with the files) and OUTFILE, and WITH_FVNSCAN when the
-; inspector is built.
+; defines VERSION, STAGE (the folder with the files), OUTFILE, ICON and SIZE_KB, and
+; WITH_FVNSCAN when the inspector is built.
 Unicode true
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
@@ -23,6 +23,8 @@ VIAddVersionKey "LegalCopyright" "Ferrovane developers, MIT License"
 
 !include "MUI2.nsh"
 !define MUI_ABORTWARNING
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\fvnwriter.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT}"
 !insertmacro MUI_PAGE_WELCOME

@@ -16,6 +16,7 @@
 #include "writer/win32/FormCheck.h"
 #include "writer/win32/PanelPicture.h"
 #include "writer/win32/WriterControls.h"
+#include "writer/win32/WriterResources.h"
 
 namespace writer::win32 {
 
@@ -86,7 +87,10 @@ bool TfrmMain::Create(int Show) {
     windowClass.hInstance = FInstance;
     windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = FWhite;
-    windowClass.hIcon = ::LoadIconW(FInstance, MAKEINTRESOURCEW(1));
+    windowClass.hIcon = ::LoadIconW(FInstance, MAKEINTRESOURCEW(IDI_PROGRAM));
+    windowClass.hIconSm = static_cast<HICON>(::LoadImageW(FInstance, MAKEINTRESOURCEW(IDI_PROGRAM), IMAGE_ICON,
+                                                          ::GetSystemMetrics(SM_CXSMICON),
+                                                          ::GetSystemMetrics(SM_CYSMICON), 0));
     windowClass.lpszClassName = FVN_WRITER_CLASS;
     ::RegisterClassExW(&windowClass);
     WNDCLASSEXW pageClass{};
