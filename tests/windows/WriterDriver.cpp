@@ -3,7 +3,9 @@
 // (Cancel answered No on the way), the result; then About, its licence tab, How to check, Exit.
 // It starts the program itself, so the environment (FVN_DRIVES) reaches it. Prints the result
 // page's texts; exit status 0 when every step went as it should.
-// Usage: fvnwriter-driver FVNWRITER_EXE TEXT [SHOT_FOLDER]
+// Usage: fvnwriter-driver FVNWRITER_EXE TEXT SHOT_FOLDER FILE_FOLDER
+// FILE_FOLDER holds "load.fvn", which the load link's dialog opens; the save link's dialog saves
+// the text there as "saved" (the dialog adds ".fvn").
 // With SHOT_FOLDER, before each screenshot it writes NAME.want there and waits for NAME.png,
 // which the test script makes of the screen.
 #include <windows.h>
@@ -122,6 +124,24 @@ void Answer(HWND box, int button) {
     if (!WaitFor([&] { return !::IsWindow(box); })) Fail("the message box stayed");
 }
 
+// A file dialog with this title: its file name typed, then Open or Save.
+void FileDialog(const wchar_t* title, const std::wstring& name, const std::string& shot) {
+    HWND dialog = nullptr;
+    if (!WaitFor([&] {
+            dialog = ::FindWindowW(L"#32770", title);
+            return dialog != nullptr && ::IsWindowVisible(dialog);
+        }))
+        Fail("no file dialog");
+    // The name box: the combo box cmb13 (1148) of the Explorer-style dialog, or its edit edt1 (1152).
+    HWND box = ::GetDlgItem(dialog, 1148);
+    if (box == nullptr) box = ::GetDlgItem(dialog, 1152);
+    if (box == nullptr) Fail("no file name box");
+    ::SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    Shot(shot);
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
+    if (!WaitFor([&] { return !::IsWindow(dialog); })) Fail("the file dialog stayed");
+}
+
 // The check box of a list row, set in the program's own memory (the list view reads its item there).
 void SetTick(HWND list, int row, bool ticked) {
     HANDLE process = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, g_process);
@@ -142,8 +162,9 @@ bool Ticked(HWND list, int row) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc < 3) Fail("usage: fvnwriter-driver FVNWRITER_EXE TEXT [SHOT_FOLDER]");
-    if (argc > 3) g_shots = argv[3];
+    if (argc < 5) Fail("usage: fvnwriter-driver FVNWRITER_EXE TEXT SHOT_FOLDER FILE_FOLDER");
+    g_shots = argv[3];
+    const std::wstring files = argv[4];
     std::wstring command = L"\"" + std::wstring(argv[1]) + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
@@ -176,8 +197,15 @@ int wmain(int argc, wchar_t** argv) {
     Shot("page1-refused");
     Answer(refused, IDOK);
     if (!PageShown(1)) Fail("the refused text left the text page");
+    // The load link: the file's LF line breaks come into the box as CR LF.
+    Click(g_main, IDC_txtButtonLoadWatermark, STN_CLICKED);
+    FileDialog(L"Load watermark", files + L"\\load.fvn", "load-dialog");
+    if (Text(memo) != "Line one\r\nLine two") Fail("the loaded file is not in the box: " + Text(memo));
     ::SendMessageW(memo, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[2]));
     Shot("page1");
+    // The save link: the text as it is, under the name typed with ".fvn" added.
+    Click(g_main, IDC_txtButtonSaveWatermark, STN_CLICKED);
+    FileDialog(L"Save watermark", files + L"\\saved", "save-dialog");
     Click(g_main, IDC_cmdNext);
     ExpectPage(2);
 
