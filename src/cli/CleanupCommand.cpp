@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "engine/SpaceEraser.h"
 #include "cli/Console.h"
 #include "cli/DriveArgument.h"
 #include "common/PathUtils.h"
@@ -41,6 +42,8 @@ std::string Described(const std::string& file, const std::map<char, std::string>
 }  // namespace
 
 int RunCleanupCommand(const Args& args, std::ostream& out, std::ostream& err) {
+    // The clean-up after a killed run also puts back the low-disk-space warnings it left off.
+    TSpaceEraser::MendLowDiskSpaceBroadcast();
     bool yes = false;
     std::vector<std::string> roots;
     for (const std::string& a : args) {

@@ -14,6 +14,7 @@
 #include "common/TextEncodings.h"
 #include "inspector/DirectDisk.h"
 #include "inspector/SectorSearch.h"
+#include "marking/WatermarkFile.h"
 #include "platform/Platform.h"
 
 namespace cli {
@@ -28,7 +29,8 @@ void PrintSearchUsage(std::ostream& out) {
            "volume, a block device or a disk image file. TEXT (up to 65,536 bytes) is looked for\n"
            "in every encoding a watermark is written in: UTF-8 (as fvn and the Linux programs\n"
            "write it), each Windows code page that holds it (as the Windows programs write it)\n"
-           "and UTF-16LE; letter case matters. The hit says which encoding it was in.\n"
+           "and UTF-16LE; letter case matters, and line breaks are taken as CR LF, as the\n"
+           "watermark holds them. The hit says which encoding it was in.\n"
            "\n"
            "  --from SECTOR   start at this sector (default: the first sector, or the last\n"
            "                  one with --backward)\n"
@@ -112,7 +114,8 @@ int RunSearchCommand(const Args& args, std::ostream& out, std::ostream& err) {
         }
     }
     if (positional.size() != 2) return UsageError(err, "give the TEXT and the VOLUME");
-    const std::string& text = positional[0];
+    // Line breaks as the watermark holds them, CR LF, whatever the shell passed.
+    const std::string text = marking::NormalizeLineBreaks(positional[0]);
     const std::string volume = SystemName(positional[1]);
     // Never found, so it would only read the whole volume to say so.
     if (text.empty()) return UsageError(err, "the TEXT is empty");

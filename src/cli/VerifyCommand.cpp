@@ -118,14 +118,16 @@ int RunVerifyCommand(const Args& args, std::ostream& out, std::ostream& err) {
         return UsageError(err, "--marked-at needs seconds since 1970, not '" + *markedAtText + "'");
     if (markedAtText && !prometheus) return UsageError(err, "--marked-at is for the metrics of --prometheus FILE");
 
-    std::string watermark;
+    // Looked for in every encoding a mark may be in, whether or not this system could write it:
+    // a mark made on the other system is found here.
+    marking::TSoughtWatermark watermark;
     try {
-        watermark = file ? marking::LoadWatermarkFile(SystemName(*file)) : marking::WatermarkOfText(*text);
+        watermark = file ? marking::SoughtWatermarkOfFile(SystemName(*file)) : marking::SoughtWatermarkOfText(*text);
     } catch (const std::exception& e) {
         err << "fvn verify: " << e.what() << "\n";
         return 2;
     }
-    if (const std::string problem = marking::WatermarkProblem(watermark); !problem.empty()) {
+    if (const std::string problem = marking::WatermarkProblem(watermark.Utf8); !problem.empty()) {
         err << "fvn verify: " << problem << "\n";
         return 2;
     }
@@ -163,7 +165,7 @@ int RunVerifyCommand(const Args& args, std::ostream& out, std::ostream& err) {
         };
         marking::TCoverage coverage;
         error.clear();
-        const bool measured = marking::MeasureCoverage(letter, watermark, options, coverage, error);
+        const bool measured = marking::MeasureCoverage(letter, watermark.Encodings, options, coverage, error);
         const std::time_t checkedAt = std::time(nullptr);
         if (started) progress.Finish();
         if (!measured) {

@@ -140,6 +140,9 @@ int RunWriteCommand(const Args& args, std::ostream& out, std::ostream& err) {
             PrintWriteUsage(out);
             return 0;
         }
+    // A run killed earlier may have left the system's low-disk-space warnings off: every start
+    // puts that right, also one that goes no further than its arguments.
+    TSpaceEraser::MendLowDiskSpaceBroadcast();
     Options options;
     std::string error;
     if (!ParseOptions(args, options, error)) {

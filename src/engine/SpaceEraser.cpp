@@ -72,13 +72,27 @@ TCustomSpaceEraser::~TCustomSpaceEraser() { SwitchLowDiskSpaceBroadcast(false); 
 // to disk before the switch is turned, beside the runs that have it turned; whoever comes next
 // and finds no run of that list alive puts the kept value back. The last of overlapping runs puts
 // it back too, never an earlier one, and none takes "off" for the value to keep.
-void TCustomSpaceEraser::SwitchLowDiskSpaceBroadcast(bool Disable) {
-    static std::mutex instancesMutex;
-    static int instances = 0;
-    static bool switched = false;  // whether this process turned the switch
-    std::lock_guard instancesLock(instancesMutex);
+namespace {
+std::mutex g_instancesMutex;
+int g_instances = 0;
+bool g_switched = false;  // whether this process turned the switch
+}  // namespace
+
+void TCustomSpaceEraser::MendLowDiskSpaceBroadcast() {
+    {
+        std::lock_guard instancesLock(g_instancesMutex);
+        if (g_instances > 0) return;  // this process's own run has it turned
+    }
+    SwitchLowDiskSpaceBroadcast(false, true);
+}
+
+void TCustomSpaceEraser::SwitchLowDiskSpaceBroadcast(bool Disable) { SwitchLowDiskSpaceBroadcast(Disable, false); }
+
+void TCustomSpaceEraser::SwitchLowDiskSpaceBroadcast(bool Disable, bool MendOnly) {
+    std::lock_guard instancesLock(g_instancesMutex);
     // One process, one run in the list, however many erasers it makes.
-    if (Disable ? instances++ > 0 : --instances > 0) return;
+    if (!MendOnly && (Disable ? g_instances++ > 0 : --g_instances > 0)) return;
+    bool& switched = g_switched;
     // The notification is a nicety: no right to write the setting is no reason to complain.
     try {
         auto& system = platform::Platform();
@@ -115,6 +129,10 @@ void TCustomSpaceEraser::SwitchLowDiskSpaceBroadcast(bool Disable) {
             (void)system.RegFlushKey(root, FileSystemKey);
             (void)system.RegFlushKey(root, OwnKey);
         };
+        if (MendOnly) {
+            if (kept && runs.empty()) restore(kept);
+            return;
+        }
         if (!Disable) {
             const bool ours = switched;
             switched = false;

@@ -43,6 +43,11 @@ public:
     explicit TCustomSpaceEraser(void* Owner = nullptr);
     ~TCustomSpaceEraser() override;
 
+    // Puts back the notification's setting that a run which ended without cleaning up (killed, a
+    // power cut) left turned off, unless some run still lives. Programs call it first thing, so
+    // that a start that refuses its input mends it too.
+    static void MendLowDiskSpaceBroadcast();
+
     // Wipes the free space of Drive (a letter, upper case) with the method set. True when
     // the space was filled to its end (or there was none). Every temporary file made is
     // deleted on every way out, and OnSpaceWipeEnd follows once the pieces have begun.
@@ -83,6 +88,11 @@ protected:
     static constexpr int32_t MaxNameDraws = 100;
 
     static void SwitchLowDiskSpaceBroadcast(bool Disable);
+
+private:
+    static void SwitchLowDiskSpaceBroadcast(bool Disable, bool MendOnly);
+
+protected:
     // Size of every piece but the last; MaxPieceSize except in tests.
     void SetPieceLimit(int64_t Value) { FPieceLimit = Value; }
 

@@ -139,6 +139,13 @@ private:
 
 std::string PatternBlock(const std::string& Watermark) {
     std::string block(PatternBlockSize, '\0');
+    // The engine writes a text up to its first NUL; a text with NULs in it (UTF-16) is no text a
+    // run writes, and lies on the disk as another program repeats it, whole.
+    if (!Watermark.empty() && Watermark.find('\0') != std::string::npos) {
+        const size_t copies = block.size() / Watermark.size();
+        for (size_t i = 0; i < copies; ++i) block.replace(i * Watermark.size(), Watermark.size(), Watermark);
+        return block;
+    }
     TWipePass pass;
     pass.SetTextPattern(Watermark);
     pass.FillText(reinterpret_cast<uint8_t*>(block.data()), PatternBlockSize);
@@ -150,11 +157,12 @@ TPatternSlices::TPatternSlices(const std::string& Watermark, uint32_t SectorSize
 
 TPatternSlices::TPatternSlices(const std::vector<std::string>& Watermarks, uint32_t SectorSize)
     : FSectorSize(SectorSize) {
-    for (const std::string& watermark : Watermarks)
-        FBlock += watermark.size() <= static_cast<size_t>(PatternBlockSize) ? PatternBlock(watermark)
-                                                                            : std::string(PatternBlockSize, '\0');
+    // An empty text or one longer than a block lies nowhere as a block of it.
     std::vector<bool> left(Watermarks.size(), false);
-    for (size_t i = 0; i < Watermarks.size(); ++i) left[i] = Watermarks[i].size() > static_cast<size_t>(PatternBlockSize);
+    for (size_t i = 0; i < Watermarks.size(); ++i)
+        left[i] = Watermarks[i].empty() || Watermarks[i].size() > static_cast<size_t>(PatternBlockSize);
+    for (size_t i = 0; i < Watermarks.size(); ++i)
+        FBlock += left[i] ? std::string(PatternBlockSize, '\0') : PatternBlock(Watermarks[i]);
     uint32_t slots = 16;
     while (slots < 4 * (static_cast<uint32_t>(FBlock.size()) / std::max<uint32_t>(SectorSize, 8))) slots *= 2;
     FMask = slots - 1;
@@ -234,12 +242,24 @@ std::string TCoverage::Line() const { return "Drive " + std::string(1, Letter) +
 
 bool MeasureCoverage(char Letter, const std::string& Watermark, const TCoverageOptions& Options, TCoverage& Result,
                      std::string& Error) {
+    Result = TCoverage{};
+    if (Error = WatermarkProblem(Watermark); !Error.empty()) return false;
+    // A mark may have been made by either system: in UTF-8, in a Windows code page, in UTF-16LE.
+    return MeasureCoverage(Letter,
+                           common::WatermarkEncodings(Watermark, common::SystemTextToUtf8(Watermark),
+                                                      common::SystemEncodingName()),
+                           Options, Result, Error);
+}
+
+bool MeasureCoverage(char Letter, const std::vector<common::TEncodedText>& Encodings, const TCoverageOptions& Options,
+                     TCoverage& Result, std::string& Error) {
     platform::IPlatform& os = platform::Platform();
     if (Letter >= 'a' && Letter <= 'z') Letter = static_cast<char>(Letter - 'a' + 'A');
     Result = TCoverage{};
     Result.Letter = Letter;
     Result.Sampled = Options.Sample;
-    if (Error = WatermarkProblem(Watermark); !Error.empty()) return false;
+    Error = Encodings.empty() ? std::string("the watermark text is empty") : WatermarkProblem(Encodings.front().Bytes);
+    if (!Error.empty()) return false;
 
     const std::string root = std::string(1, Letter) + ":\\";
     Result.KeptMarkBytes = std::max<int64_t>(0, KeptMarkSize(Letter));
@@ -279,9 +299,7 @@ bool MeasureCoverage(char Letter, const std::string& Watermark, const TCoverageO
     }
     Result.SectorSize = sectorSize;
     Result.VolumeBytes = static_cast<int64_t>(volumeBytes);
-    // A mark may have been made by either system: in UTF-8, in a Windows code page, in UTF-16LE.
-    const std::vector<common::TEncodedText> encodings = common::WatermarkEncodings(
-        Watermark, common::SystemTextToUtf8(Watermark), common::SystemEncodingName());
+    const std::vector<common::TEncodedText>& encodings = Encodings;
     std::vector<std::string> watermarks;
     for (const common::TEncodedText& e : encodings) watermarks.push_back(e.Bytes);
     const TPatternSlices slices(watermarks, sectorSize);

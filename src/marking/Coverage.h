@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/TextEncodings.h"
+
 namespace marking {
 
 // The block the run writes over and over.
@@ -81,5 +83,8 @@ struct TCoverageOptions {
 // read or the drive's free space is unknown.
 [[nodiscard]] bool MeasureCoverage(char Letter, const std::string& Watermark, const TCoverageOptions& Options,
                                    TCoverage& Result, std::string& Error);
+// The same for a watermark given in the encodings to look for (the first one's size is checked).
+[[nodiscard]] bool MeasureCoverage(char Letter, const std::vector<common::TEncodedText>& Encodings,
+                                   const TCoverageOptions& Options, TCoverage& Result, std::string& Error);
 
 }  // namespace marking

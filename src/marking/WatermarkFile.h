@@ -6,6 +6,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "common/TextEncodings.h"
 
 namespace marking {
 
@@ -35,12 +38,24 @@ public:
 inline constexpr uint64_t MaxWatermarkFileBytes = 1u << 20;
 
 // The file's text as the text box takes it: line breaks normalised, cut at the first NUL, a UTF-8
-// byte order mark left out. Where the system's text is a code page (Windows), a file that is
+// byte order mark left out, a UTF-16 file (with its byte order mark) read as the text it holds. Where the system's text is a code page (Windows), a file that is
 // well-formed UTF-8 is converted to it as a typed text is (refused, as EWatermarkFileError, when
 // the page cannot hold it); any other file is taken as that code page already.
 // Throws EWatermarkFileError: "Cannot open file "<name>". <reason>", "Stream read error", or a
 // refusal, before reading, of a file that is not a regular file or is larger than 1 MiB.
 [[nodiscard]] std::string LoadWatermarkFile(const std::string& fileName);
+
+// A watermark to look for (verify): the encodings a mark of it may lie in, this system's own
+// bytes first where its encoding holds the text. Never refused for the code page: a mark written
+// by the other system is to be found whatever this one could write.
+struct TSoughtWatermark {
+    std::string Utf8;  // the text in UTF-8 (the bytes as they are where they are not UTF-8)
+    std::vector<common::TEncodedText> Encodings;
+};
+// A typed text (UTF-8), line breaks normalised.
+[[nodiscard]] TSoughtWatermark SoughtWatermarkOfText(std::string_view utf8);
+// A watermark file, read as LoadWatermarkFile reads it; throws EWatermarkFileError as it does.
+[[nodiscard]] TSoughtWatermark SoughtWatermarkOfFile(const std::string& fileName);
 
 // Creates or truncates the file and writes the text exactly, nothing added.
 // Throws EWatermarkFileError: "Cannot create file "<name>". <reason>" or "Stream write error".

@@ -72,7 +72,12 @@ TEST(TextEncodings, CodePagesRefuseWhatTheyLackAndNameIt) {
     std::u32string back;
     ASSERT_TRUE(common::DecodeCodePage(out, 1250, back));
     EXPECT_EQ(back, text.substr(0, 9));
-    EXPECT_FALSE(common::DecodeCodePage("\x81", 1252, back));  // undefined in Windows-1252
+    // Bytes a page leaves undefined below 0xA0 are the C1 controls, both ways, as Windows has them.
+    ASSERT_TRUE(common::DecodeCodePage("\x81", 1252, back));
+    EXPECT_EQ(back, std::u32string(1, 0x81));
+    EXPECT_TRUE(common::EncodeCodePage(back, 1252, out));
+    EXPECT_EQ(out, "\x81");
+    EXPECT_FALSE(common::DecodeCodePage("\xAA", 1253, back));  // undefined in Windows-1253
     EXPECT_FALSE(common::DecodeUtf8("\xC0\xAF", back));          // an overlong form
 }
 

@@ -654,6 +654,20 @@ TEST(LowDiskSpaceBroadcast, ARunThatDiedWithoutCleaningUpIsMendedByTheNext) {
     EXPECT_FALSE(registry.RegQueryValue(platform::RegRoot::LocalMachine, OwnKey, "SavedLowDiskSpaceBroadcast"));
 }
 
+TEST(LowDiskSpaceBroadcast, AStartThatGoesNoFurtherMendsItToo) {
+    platform::PosixPlatform registry{std::vector<platform::DriveEntry>{}};
+    platform::ScopedPlatform scope(registry);
+    SetDword(registry, FileSystemKey, Switch, 0xFFFFFFFFu);
+    SetDword(registry, OwnKey, "SavedLowDiskSpaceBroadcast", 5);
+    SetRuns(registry, LiveOtherRun());
+    TCustomSpaceEraser::MendLowDiskSpaceBroadcast();  // the other run lives: nothing to mend
+    EXPECT_EQ(Setting(registry), 0xFFFFFFFFu);
+    SetRuns(registry, "2147483646:1");
+    TCustomSpaceEraser::MendLowDiskSpaceBroadcast();
+    EXPECT_EQ(Setting(registry), 5u);
+    EXPECT_EQ(Runs(registry), "(none)");
+}
+
 TEST(LowDiskSpaceBroadcast, OnlyTheLastOfOverlappingRunsPutsItBack) {
     platform::PosixPlatform registry{std::vector<platform::DriveEntry>{}};
     platform::ScopedPlatform scope(registry);

@@ -145,6 +145,20 @@ TEST(Coverage, AMarkMadeByTheOtherSystemCountsAndItsEncodingIsNamed) {
     EXPECT_EQ(coverage.Encoding, "Windows-1252");
 }
 
+TEST(Coverage, UTF16TextsAreWholePatternsNotTheirFirstByte) {
+    // UTF-16LE holds NULs; "Ādam" even begins with one after its first byte. Such a text lies on
+    // the disk whole, and a sector of one repeated byte is no mark of it.
+    const std::string utf16("\x00\x01" "d\0a\0m\0", 8);
+    const TPatternSlices slices(std::vector<std::string>{"\xC4\x80" "dam", utf16}, 512);
+    std::string block = PatternBlock(utf16);
+    EXPECT_EQ(block.substr(0, 16), utf16 + utf16);
+    EXPECT_EQ(slices.Which(reinterpret_cast<const uint8_t*>(block.data() + 512)), 1);
+    const std::string same(512, '\x00');
+    const std::string as(512, 'a');
+    EXPECT_EQ(slices.Which(reinterpret_cast<const uint8_t*>(same.data())), -1);
+    EXPECT_EQ(slices.Which(reinterpret_cast<const uint8_t*>(as.data())), -1);
+}
+
 TEST(KeptMark, SizesInBytesOrPowersOf1024) {
     const std::pair<const char*, int64_t> good[] = {
         {"100000", 100000}, {"1k", 1024}, {"64K", 64 << 10}, {"16M", 16 << 20}, {"3G", 3ll << 30}, {"1024G", 1ll << 40}};

@@ -25,6 +25,10 @@ TEST_F(WatermarkFileTest, LoadNormalisesLineBreaksAndStopsAtNul) {
         {"end\r", "end\r\n"},
         {std::string("abc\0more\ntext", 13), "abc"},
         {"", ""},
+        // Byte order marks: UTF-8's left out, UTF-16's texts read as what they hold.
+        {"\xEF\xBB\xBFJos\xC3\xA9", "Jos\xC3\xA9"},
+        {std::string("\xFF\xFEJ\0o\0\xE9\0\n\0\x3D\xD8\x00\xDE", 14), "Jo\xC3\xA9\r\n\xF0\x9F\x98\x80"},
+        {std::string("\xFE\xFF\0J\0o", 6), "Jo"},
     };
     for (const Case& c : cases) {
         WriteBytes(folder.File("w.fvn"), c.bytes);

@@ -83,7 +83,19 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
 
 std::string SystemName(const std::string& argument) {
     std::string name;
-    return common::ToSystemText(argument, name) ? name : argument;
+    if (common::ToSystemText(argument, name)) return name;
+    // A name the code page cannot hold ("C:\\Łódź\\mark.fvn" on a Western Windows) may still be
+    // reached by its short form, which file systems that keep one spell in ASCII.
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, argument.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n > 0 ? n : 1), L'\0');
+    if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, argument.c_str(), -1, wide.data(), n);
+    wchar_t shortName[MAX_PATH + 1] = {};
+    const DWORD length = ::GetShortPathNameW(wide.c_str(), shortName, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH) return argument;
+    const int m = ::WideCharToMultiByte(CP_UTF8, 0, shortName, -1, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(m > 0 ? m - 1 : 0), '\0');
+    if (m > 1) ::WideCharToMultiByte(CP_UTF8, 0, shortName, -1, utf8.data(), m, nullptr, nullptr);
+    return common::ToSystemText(utf8, name) ? name : argument;
 }
 
 }  // namespace cli

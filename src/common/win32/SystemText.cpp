@@ -18,8 +18,16 @@ std::wstring Wide(std::string_view text, UINT codePage) {
     return wide;
 }
 
+// Whether the ANSI code page takes more than one byte for some characters (East Asian Windows).
+bool DoubleByteCodePage() {
+    CPINFO info{};
+    return ::GetACP() != CP_UTF8 && ::GetCPInfo(CP_ACP, &info) && info.MaxCharSize > 1;
+}
+
 // The wide text in the ANSI code page; false when a character had to be replaced. Without
-// WC_NO_BEST_FIT_CHARS Windows writes "L" for "Ł" and says nothing.
+// WC_NO_BEST_FIT_CHARS Windows writes "L" for "Ł" and says nothing. On a double-byte code page
+// only characters of one byte count: a watermark is one byte a character, which is what a search
+// on either system can look for.
 bool Narrow(const std::wstring& wide, std::string& out) {
     if (wide.empty()) {
         out.clear();
@@ -36,6 +44,7 @@ bool Narrow(const std::wstring& wide, std::string& out) {
     usedDefault = FALSE;
     ::WideCharToMultiByte(acp, flags, wide.data(), static_cast<int>(wide.size()), bytes.data(), n, nullptr, used);
     if (usedDefault) return false;
+    if (DoubleByteCodePage() && bytes.size() != wide.size()) return false;
     out = std::move(bytes);
     return true;
 }

@@ -68,6 +68,21 @@ const char* TypeNameOf(uint32_t type) {
 
 HKEY KeyOf(RegRoot root) { return root == RegRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
 
+// The access to ask for a key: under 64-bit Windows this 32-bit program would find the machine's
+// Software keys in their 32-bit copy (WOW6432Node), where 64-bit programs and the administrator's
+// tools do not look; it asks for the machine's own.
+REGSAM Access(RegRoot root, REGSAM access) {
+    static const bool wow64 = [] {
+        BOOL is = FALSE;
+        using IsWow64 = BOOL(WINAPI*)(::HANDLE, PBOOL);
+        // Looked up, not linked: older systems do not have it.
+        const auto query = reinterpret_cast<IsWow64>(
+            reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "IsWow64Process")));
+        return query != nullptr && query(::GetCurrentProcess(), &is) && is;
+    }();
+    return root == RegRoot::LocalMachine && wow64 ? access | KEY_WOW64_64KEY : access;
+}
+
 // Root folders and other folders open only with backup semantics; no access is needed to ask
 // for their identity.
 ::HANDLE OpenFolder(const std::string& folder) {
@@ -119,8 +134,16 @@ bool ReadAt(::HANDLE handle, uint64_t position, void* buffer, DWORD count, DWORD
     return mutex;
 }
 
-// The part of a volume's GUID path that names it ("{...}"), empty when the system gives none.
-std::string VolumeGuidOf(char letter) {
+// The part of a volume's GUID path that names it ("{...}"), empty when the system gives none. A
+// letter made with subst (or DefineDosDevice) for a folder is no mount point of its own: it
+// stands for the volume of the letter it leads to, so that both name one hold.
+std::string VolumeGuidOf(char letter, int depth = 0) {
+    char target[MAX_PATH + 8] = {};
+    const std::string device = std::string(1, letter) + ":";
+    if (depth < 4 && ::QueryDosDeviceA(device.c_str(), target, sizeof target) != 0 &&
+        std::strncmp(target, "\\??\\", 4) == 0 && target[5] == ':' && std::isalpha(static_cast<unsigned char>(target[4])) &&
+        std::toupper(static_cast<unsigned char>(target[4])) != letter)
+        return VolumeGuidOf(static_cast<char>(std::toupper(static_cast<unsigned char>(target[4]))), depth + 1);
     char name[64] = {};
     const std::string root = std::string(1, letter) + ":\\";
     if (!::GetVolumeNameForVolumeMountPointA(root.c_str(), name, sizeof name)) return {};
@@ -791,7 +814,7 @@ FailureContext Win32Platform::LastFailure() { return t_failure; }
 bool Win32Platform::RegCreateKey(RegRoot root, const std::string& key) {
     HKEY opened = nullptr;
     const LONG result = ::RegCreateKeyExA(KeyOf(root), key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                          KEY_WRITE, nullptr, &opened, nullptr);
+                                          Access(root, KEY_WRITE), nullptr, &opened, nullptr);
     if (result != ERROR_SUCCESS) return Fail("RegCreateKey", key, static_cast<uint32_t>(result));
     ::RegCloseKey(opened);
     return Succeed();
@@ -799,7 +822,7 @@ bool Win32Platform::RegCreateKey(RegRoot root, const std::string& key) {
 
 std::optional<RegValue> Win32Platform::RegQueryValue(RegRoot root, const std::string& key, const std::string& name) {
     HKEY opened = nullptr;
-    LONG result = ::RegOpenKeyExA(KeyOf(root), key.c_str(), 0, KEY_QUERY_VALUE, &opened);
+    LONG result = ::RegOpenKeyExA(KeyOf(root), key.c_str(), 0, Access(root, KEY_QUERY_VALUE), &opened);
     if (result != ERROR_SUCCESS) {
         Fail("RegQueryValue", key, static_cast<uint32_t>(result));
         return std::nullopt;
@@ -827,8 +850,8 @@ std::optional<RegValue> Win32Platform::RegQueryValue(RegRoot root, const std::st
 
 bool Win32Platform::RegSetValue(RegRoot root, const std::string& key, const std::string& name, const RegValue& value) {
     HKEY opened = nullptr;
-    LONG result = ::RegCreateKeyExA(KeyOf(root), key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
-                                    nullptr, &opened, nullptr);
+    LONG result = ::RegCreateKeyExA(KeyOf(root), key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                    Access(root, KEY_SET_VALUE), nullptr, &opened, nullptr);
     if (result != ERROR_SUCCESS) return Fail("RegSetValue", key, static_cast<uint32_t>(result));
     std::vector<uint8_t> data = value.Data;
     if (value.Type == REG_SZ || value.Type == REG_EXPAND_SZ) data.push_back(0);
@@ -840,7 +863,7 @@ bool Win32Platform::RegSetValue(RegRoot root, const std::string& key, const std:
 
 bool Win32Platform::RegDeleteValue(RegRoot root, const std::string& key, const std::string& name) {
     HKEY opened = nullptr;
-    LONG result = ::RegOpenKeyExA(KeyOf(root), key.c_str(), 0, KEY_SET_VALUE, &opened);
+    LONG result = ::RegOpenKeyExA(KeyOf(root), key.c_str(), 0, Access(root, KEY_SET_VALUE), &opened);
     if (result != ERROR_SUCCESS) return Fail("RegDeleteValue", key, static_cast<uint32_t>(result));
     result = ::RegDeleteValueA(opened, name.c_str());
     ::RegCloseKey(opened);
@@ -850,7 +873,7 @@ bool Win32Platform::RegDeleteValue(RegRoot root, const std::string& key, const s
 
 bool Win32Platform::RegFlushKey(RegRoot root, const std::string& key) {
     HKEY opened = nullptr;
-    LONG result = ::RegOpenKeyExA(KeyOf(root), key.c_str(), 0, KEY_QUERY_VALUE, &opened);
+    LONG result = ::RegOpenKeyExA(KeyOf(root), key.c_str(), 0, Access(root, KEY_QUERY_VALUE), &opened);
     if (result != ERROR_SUCCESS) return Fail("RegFlushKey", key, static_cast<uint32_t>(result));
     result = ::RegFlushKey(opened);
     ::RegCloseKey(opened);
@@ -882,11 +905,15 @@ bool Win32Platform::ProcessAlive(const std::string& tag) {
     const size_t colon = tag.find(':');
     if (colon == std::string::npos || colon == 0 || tag.find_first_not_of("0123456789") != colon) return false;
     const auto pid = static_cast<DWORD>(std::strtoul(tag.substr(0, colon).c_str(), nullptr, 10));
-    // PROCESS_QUERY_INFORMATION rather than the limited right: Windows XP knows only this one.
-    ::HANDLE process = ::OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, pid);
+    // The limited right is granted on every process, protected ones (the system, services, virus
+    // scanners) too, so that a reused number is told by its creation time; Windows XP knows only
+    // the full right.
+    ::HANDLE process = ::OpenProcess(0x1000 /* PROCESS_QUERY_LIMITED_INFORMATION */ | SYNCHRONIZE, FALSE, pid);
+    if (process == nullptr && ::GetLastError() == ERROR_INVALID_PARAMETER)
+        process = ::OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, pid);
     if (process == nullptr) {
-        // A process that is there but not ours to ask about (another user's, a protected one)
-        // may be the run: counted as alive rather than have its setting taken from it.
+        // A process that is there but not ours to ask about may be the run: counted as alive
+        // rather than have its setting taken from it. A gone one gives ERROR_INVALID_PARAMETER.
         return ::GetLastError() == ERROR_ACCESS_DENIED;
     }
     uint64_t created = 0;
