@@ -183,7 +183,9 @@ TEST_F(WizardTest, NextIsRefusedWithTheRightMessage) {
         EXPECT_EQ(View.Boxes[0].Icon, TBoxIcon::Error);
         EXPECT_EQ(Wizard->Page(), c.StaysOn);
         EXPECT_EQ(View.Buttons.Next, "&Next >");
-        if (c.Unheld) EXPECT_EQ(View.Boxes[0].Text, "Windows-1252 cannot hold: U+0141");
+        if (c.Unheld) {
+            EXPECT_EQ(View.Boxes[0].Text, "Windows-1252 cannot hold: U+0141");
+        }
         View.Unheld = false;
         Wizard->Back();
         while (Wizard->Page() > PageWelcome) Wizard->Back();

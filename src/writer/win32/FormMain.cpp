@@ -124,6 +124,8 @@ bool TfrmMain::Create(int Show) {
     ::ShowWindow(FWindow, Show);
     ::UpdateWindow(FWindow);
     FWizard->Start();
+    // Enter and Space go to Next from the start, as in a dialog.
+    if (!FDestroyed) ::SetFocus(cmdNext);
     return true;
 }
 
