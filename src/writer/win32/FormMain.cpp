@@ -323,7 +323,7 @@ LRESULT CALLBACK TfrmMain::WindowProc(HWND Window, UINT Message, WPARAM W, LPARA
         self->FWindow = Window;
     }
     auto* self = reinterpret_cast<TfrmMain*>(::GetWindowLongPtrW(Window, GWLP_USERDATA));
-    return self != nullptr ? self->Handle(Window, Message, W, L) : ::DefWindowProcW(Window, Message, W, L);
+    return self != nullptr ? self->HandleMessage(Window, Message, W, L) : ::DefWindowProcW(Window, Message, W, L);
 }
 
 LRESULT CALLBACK TfrmMain::PageProc(HWND Window, UINT Message, WPARAM W, LPARAM L) {
@@ -331,10 +331,10 @@ LRESULT CALLBACK TfrmMain::PageProc(HWND Window, UINT Message, WPARAM W, LPARAM 
         ::SetWindowLongPtrW(Window, GWLP_USERDATA,
                             reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(L)->lpCreateParams));
     auto* self = reinterpret_cast<TfrmMain*>(::GetWindowLongPtrW(Window, GWLP_USERDATA));
-    return self != nullptr ? self->HandlePage(Window, Message, W, L) : ::DefWindowProcW(Window, Message, W, L);
+    return self != nullptr ? self->HandlePageMessage(Window, Message, W, L) : ::DefWindowProcW(Window, Message, W, L);
 }
 
-LRESULT TfrmMain::HandlePage(HWND Window, UINT Message, WPARAM W, LPARAM L) {
+LRESULT TfrmMain::HandlePageMessage(HWND Window, UINT Message, WPARAM W, LPARAM L) {
     switch (Message) {
         case WM_CTLCOLORSTATIC: {
             auto control = reinterpret_cast<HWND>(L);
@@ -362,7 +362,7 @@ LRESULT TfrmMain::HandlePage(HWND Window, UINT Message, WPARAM W, LPARAM L) {
     return ::DefWindowProcW(Window, Message, W, L);
 }
 
-LRESULT TfrmMain::Handle(HWND Window, UINT Message, WPARAM W, LPARAM L) {
+LRESULT TfrmMain::HandleMessage(HWND Window, UINT Message, WPARAM W, LPARAM L) {
     switch (Message) {
         case WM_PAINT: {
             PAINTSTRUCT paint;

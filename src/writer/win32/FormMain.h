@@ -46,8 +46,8 @@ public:
 private:
     static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM W, LPARAM L);
     static LRESULT CALLBACK PageProc(HWND Window, UINT Message, WPARAM W, LPARAM L);
-    LRESULT Handle(HWND Window, UINT Message, WPARAM W, LPARAM L);
-    LRESULT HandlePage(HWND Window, UINT Message, WPARAM W, LPARAM L);
+    LRESULT HandleMessage(HWND Window, UINT Message, WPARAM W, LPARAM L);
+    LRESULT HandlePageMessage(HWND Window, UINT Message, WPARAM W, LPARAM L);
     bool Command(int Id, int Code);
     void Notify(const NMHDR& Header);
 
