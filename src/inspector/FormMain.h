@@ -1,10 +1,8 @@
 #pragma once
 // TfrmMain: the inspector's main window. The user picks a drive (or an image or device by
 // path), sees one raw sector at a time as a hex dump, and moves through the sectors with the
-// scroll bar or a typed sector number. Disk work is TheDirectDisk's; the window only shows.
-//
-// Sector numbers are 64-bit. The scroll bar's range is int, so a drive of more sectors than
-// that is mapped onto it; the window keeps the exact sector the bar stands for.
+// scroll bar or a typed sector number. What it shows and every decision are TInspectorLogic's
+// (the Win32 window shows the same logic); the window shows and passes on the user's actions.
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "inspector/DirectDisk.h"
+#include "inspector/logic/InspectorLogic.h"
 #include "platform/Platform.h"
 
 class QAction;
@@ -30,20 +29,12 @@ class TfrmSearch;
 
 // A sector number as the user reads it: digits grouped by the locale's thousands separator.
 [[nodiscard]] QString FormatSectorNumber(int64_t value);
-// Text to a signed 64-bit number the way the inspector's fields take it: leading blanks, an
-// optional sign, then decimal digits or hex digits after "$" or "0x". False when it is not one.
-[[nodiscard]] bool TextToInt64(const QString& text, int64_t& value);
 
-class TfrmMain : public QWidget {
+class TfrmMain : public QWidget, private IInspectorView {
     Q_OBJECT
     platform::IPlatform& platform_;
 
 public:
-    // The kinds of scroll notification, as the scroll bar reports them.
-    enum class TScrollCode { scLineUp, scLineDown, scPageUp, scPageDown, scPosition, scTrack, scTop, scBottom, scEndScroll };
-
-    static constexpr uint32_t ReadBufferHigh = 262144;
-
     explicit TfrmMain(platform::IPlatform& platform = platform::Platform(), QWidget* parent = nullptr);
     ~TfrmMain() override;
 
@@ -69,34 +60,33 @@ public:
     QAction* actGoToOffset = nullptr;    // Ctrl+G
 
     // ---- Data ---------------------------------------------------------------------------------------
-    TDirDisk TheDirectDisk;
-    std::vector<uint8_t> ReadBuffer;  // 262,145 bytes, destination of every read
-    std::vector<uint8_t> ViewBuffer;  // the bytes handed to the viewer; the search's work area
+    // What the window shows and what it does with the user's actions; the window only shows it.
+    TInspectorLogic Logic;
+    TDirDisk& TheDirectDisk;
+    std::vector<uint8_t>& ReadBuffer;  // 262,145 bytes, destination of every read
+    std::vector<uint8_t>& ViewBuffer;  // the bytes handed to the viewer
     QString LastSectorText;
-    uint8_t FloppyFormat = 0;
-    bool IsFloppy = false;
     // The search dialog, created by the program after the window; not owned.
     TfrmSearch* frmSearch = nullptr;
 
     // ---- Operations -----------------------------------------------------------------------------------
-    void ShowSector(int64_t sector);
-    void SelectDrive(char letter);
+    void ShowSector(int64_t sector) { Logic.ShowSector(sector); }
+    void SelectDrive(char letter) { Logic.SelectDrive(letter); }
     // An image file or block device by path, with the same checks and fall-back as a drive.
-    void SelectDevice(const QString& path);
-    void CheckFloppyDrive();
+    void SelectDevice(const QString& path) { Logic.SelectDevice(path.toLocal8Bit().toStdString()); }
     // True while a drive (or device) is open; false on "no drive" after a failed selection.
-    [[nodiscard]] bool HasDrive() const { return hasDrive_; }
+    [[nodiscard]] bool HasDrive() const { return Logic.HasDrive(); }
     // The sector in the view, and the one the scroll bar stands for (one step ahead while a
     // scroll action runs).
-    [[nodiscard]] int64_t CurrentSector() const { return shownSector_; }
-    [[nodiscard]] int64_t ScrollSector() const { return scrollSector_; }
-    [[nodiscard]] int64_t LastSector() const { return lastSector_; }
+    [[nodiscard]] int64_t CurrentSector() const { return Logic.CurrentSector(); }
+    [[nodiscard]] int64_t ScrollSector() const { return Logic.ScrollSector(); }
+    [[nodiscard]] int64_t LastSector() const { return Logic.LastSector(); }
     // The scroll bar's position for a sector, and the sector of a position.
-    [[nodiscard]] int BarOf(int64_t sector) const;
-    [[nodiscard]] int64_t SectorOfBar(int position) const;
+    [[nodiscard]] int BarOf(int64_t sector) const { return Logic.BarOf(sector); }
+    [[nodiscard]] int64_t SectorOfBar(int position) const { return Logic.SectorOfBar(position); }
     // Shows the sector that holds a byte of the drive with the caret on it; false when the
     // byte lies beyond the drive.
-    bool GoToByte(uint64_t byte);
+    bool GoToByte(uint64_t byte) { return Logic.GoToByte(byte); }
     // The last search's text again from the last hit: forward (F3) or backward (Shift+F3).
     void FindAgain(bool forward);
     void GoToOffsetClick();
@@ -105,7 +95,6 @@ public:
     void FormCreate();
     void cbDrivesChange();
     void panTopResize();
-    void TheSectorScrollerScroll(TScrollCode scrollCode);
     // Answers whether the key was swallowed.
     bool ediCurSectorKeyPress(int key);
     void cmdSearchClick();
@@ -114,38 +103,30 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct TSelection {
-        bool Valid = false;
-        char Letter = 0;   // a drive letter, or TDirDisk::DevicePathDrive
-        QString Path;      // the device path for DevicePathDrive
-    };
-    void ShowSelection(const QString& name, const TSelection& previous);
-    // Why a drive with this many sectors was not shown.
-    [[nodiscard]] QString RefusalReason(uint64_t count) const;
-    void EnterNoDrive();
-    void OnScrollAction(int action);
-    [[nodiscard]] TSelection Current() const;
-    void ShowSearchResult();
-    void ApplyMark();
-    void UpdateStatus();
-    [[nodiscard]] uint64_t BytesPerSector() const;
+    // ---- IInspectorView ---------------------------------------------------------------------------
+    void ShowPickerSelection(char letter, const std::string& devicePath) override;
+    void ShowRange(const std::string& firstSector, const std::string& lastSector, bool usable) override;
+    void ShowScrollRange(int maximum, int pageStep) override;
+    void ShowScrollPosition(int position) override;
+    void ShowSectorNumber(const std::string& text) override;
+    void BeginUpdate() override;
+    void EndUpdate() override;
+    void ShowBytes(const uint8_t* data, int size) override;
+    void ShowUnreadable(int size, const std::string& reason) override;
+    void ShowNotice(const std::string& notice) override;
+    void ShowMark(int offset, int length) override;
+    void ShowCaret(int offset) override;
+    void ShowStatus(const std::string& text) override;
+    bool ShowMessage(const TMessage& message) override;
 
-    bool hasDrive_ = false;
-    bool fallingBack_ = false;
-    bool triedAtStart_ = false;
+    void OnScrollAction(int action);
+    void ShowSearchResult();
+    void RestartWithRights();
+
+    // A scroll action has run and its end (the button or key let go) is still to come.
     bool scrollPending_ = false;
-    int64_t lastSector_ = 0;
-    int64_t pageSectors_ = 0;
-    int64_t scrollSector_ = 0;
-    int64_t shownSector_ = 0;
-    // The last hit, marked wherever the view shows its bytes; -1 when there is none.
-    int64_t markByte_ = -1;
-    int64_t markLength_ = 0;
-    // Shown in the view while no drive is open.
-    QString noDriveNotice_;
-    // Why administrator rights were not had, when they were asked for (from the menu, or the
-    // restart); empty otherwise.
-    QString refusedReason_;
+    // Inside the scroll bar's action notification, which applies the slider's position after it.
+    bool inScrollAction_ = false;
 };
 
 }  // namespace inspector

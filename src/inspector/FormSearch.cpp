@@ -38,8 +38,7 @@ QPushButton* NewButton(const QString& text, QWidget* parent, int left, int top) 
 TfrmSearch::TfrmSearch(TfrmMain* mainForm)
     : QDialog(mainForm, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                             Qt::CustomizeWindowHint),
-      mainForm_(mainForm),
-      search_(mainForm->TheDirectDisk) {
+      mainForm_(mainForm) {
     setWindowTitle(QStringLiteral("Search watermark"));
     setModal(true);
     QFont arial(QStringLiteral("Arial"));
@@ -119,18 +118,21 @@ TfrmSearch::TfrmSearch(TfrmMain* mainForm)
     connect(cmdCancel, &QPushButton::clicked, this, &TfrmSearch::cmdCancelClick);
     connect(cmdCancelSearch, &QPushButton::clicked, this, &TfrmSearch::cmdCancelSearchClick);
 
-    search_.OnProgress = [this](uint64_t sector) {
-        TheProgress->setValue(GaugeValue(sector));
-        txtProgress->setText(QStringLiteral("Searching sector ") + FormatSectorNumber(sector) + QStringLiteral("..."));
+    mainForm_->Logic.OnSearchProgress = [this](uint64_t sector) {
+        TheProgress->setValue(mainForm_->Logic.GaugeValue(sector));
+        txtProgress->setText(QString::fromUtf8(mainForm_->Logic.ProgressText(sector).c_str()));
         txtProgress->adjustSize();
     };
-    search_.OnProcessMessages = [this] {
+    mainForm_->Logic.OnSearchMessages = [this] {
         QCoreApplication::processEvents();
         return CancelRequested;
     };
 }
 
-TfrmSearch::~TfrmSearch() = default;
+TfrmSearch::~TfrmSearch() {
+    mainForm_->Logic.OnSearchProgress = nullptr;
+    mainForm_->Logic.OnSearchMessages = nullptr;
+}
 
 void TfrmSearch::SetOuterHeight(int outerHeight) { setFixedSize(kClientWidth, outerHeight - kNonClientHeight); }
 
@@ -139,30 +141,16 @@ void TfrmSearch::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
 }
 
-int TfrmSearch::GaugeValue(uint64_t sector) const {
-    const uint64_t total = mainForm_->TheDirectDisk.TotalSectors();
-    if (total <= static_cast<uint64_t>(INT_MAX)) return static_cast<int>(std::min(sector, total));
-    return static_cast<int>(static_cast<long double>(std::min(sector, total)) * TheProgress->maximum() / total);
-}
-
-void TfrmSearch::SetProgressRange() {
-    const uint64_t total = mainForm_->TheDirectDisk.TotalSectors();
-    TheProgress->setRange(0, static_cast<int>(std::min<uint64_t>(total, INT_MAX)));
-}
+void TfrmSearch::SetProgressRange() { TheProgress->setRange(0, mainForm_->Logic.GaugeMaximum()); }
 
 void TfrmSearch::FormShow() {
     SetOuterHeight(cmdSearch->y() + 65);
     common::CenterFormOver(mainForm_, this);
-    FoundSector = -1;
-    FoundOffset = -1;
-    Outcome = TSearchOutcome::soNone;
-    UnreadableSectors = 0;
-    const uint64_t total = mainForm_->TheDirectDisk.TotalSectors();
+    mainForm_->Logic.ForgetResult();
+    TakeResult();
     SetProgressRange();
-    // Sectors are numbered from 0 to the last one; nothing else can be a start.
-    ediSearchFromSector->SetRange(0, total > 0 ? static_cast<int64_t>(total - 1) : 0);
-    // "Search from sector" starts where the user is now, on the drive open now.
-    ediSearchFromSector->SetValue(mainForm_->CurrentSector());
+    ediSearchFromSector->SetRange(0, mainForm_->Logic.SearchFromSectorMaximum());
+    ediSearchFromSector->SetValue(mainForm_->Logic.CurrentSector());
     ThePages->setCurrentIndex(0);
 }
 
@@ -170,67 +158,52 @@ void TfrmSearch::ShowProgressPage(const QString& text, TSearchDirection directio
     ThePages->setCurrentIndex(1);
     SetOuterHeight(cmdCancelSearch->y() + 65);
     common::CenterFormOver(mainForm_, this);
-    setWindowTitle(QStringLiteral("Searching for ") + text);
-    txtDirection->setText(direction == TSearchDirection::sdForward ? QStringLiteral("Search direction forward ->")
-                                                                   : QStringLiteral("Search direction backward <-"));
+    setWindowTitle(QString::fromUtf8(TInspectorLogic::SearchCaption(text.toStdString()).c_str()));
+    txtDirection->setText(QString::fromUtf8(TInspectorLogic::DirectionText(direction).c_str()));
 }
 
-void TfrmSearch::RunSearch(const QByteArray& text, uint64_t from, TSearchDirection direction) {
-    CancelRequested = false;
-    LastText = text;
-    FoundLength = static_cast<int32_t>(text.size());
-    searching_ = true;
-    const TSearchResult result = search_.RunFromByte(text.toStdString(), from, direction);
-    searching_ = false;
+void TfrmSearch::TakeResult() {
+    const TInspectorLogic::TSearchState& result = mainForm_->Logic.Search();
+    LastText = QByteArray::fromStdString(result.LastText);
     FoundSector = result.FoundSector;
-    FoundOffset = FoundSector >= 0 ? result.FoundOffset : -1;
+    FoundOffset = result.FoundOffset;
+    FoundLength = result.FoundLength;
+    Outcome = result.Outcome;
     UnreadableSectors = result.UnreadableSectors;
-    Outcome = FoundSector >= 0 ? TSearchOutcome::soFound
-              : result.Cancelled ? TSearchOutcome::soCancelled
-                                 : TSearchOutcome::soNotFound;
 }
 
 void TfrmSearch::cmdSearchClick() {
-    const QByteArray bytes = ediSearch->text().toLocal8Bit();
-    const bool forward = rbSearchForward->isChecked();
-    const TSearchDirection direction = forward ? TSearchDirection::sdForward : TSearchDirection::sdBackward;
-    ShowProgressPage(ediSearch->text(), direction);
-
-    const TDirDisk& disk = mainForm_->TheDirectDisk;
-    const uint64_t total = disk.TotalSectors();
-    uint64_t start = 0;
-    if (rbSearchFromLastSector->isChecked()) {
-        start = total > 0 ? total - 1 : 0;
-    } else if (rbSearchFromSector->isChecked()) {
-        start = static_cast<uint64_t>(std::max<int64_t>(0, ediSearchFromSector->Value()));
-    }
-    // Forward from the start of the start sector; backward to its end.
-    const auto bps = static_cast<uint64_t>(std::max(disk.BytesPerSector(), 1));
-    if (start < total) {
-        RunSearch(bytes, forward ? start * bps : (start + 1) * bps, direction);
-    } else {
-        LastText = bytes;
-        FoundLength = static_cast<int32_t>(bytes.size());
-        FoundSector = -1;
-        FoundOffset = -1;
-        Outcome = TSearchOutcome::soNotFound;
-    }
+    TSearchOptions options;
+    options.Start = rbSearchFromFirstSector->isChecked() ? TSearchStart::ssFirstSector
+                    : rbSearchFromSector->isChecked()    ? TSearchStart::ssSector
+                                                         : TSearchStart::ssLastSector;
+    options.FromSector = ediSearchFromSector->Value();
+    options.Direction = rbSearchForward->isChecked() ? TSearchDirection::sdForward : TSearchDirection::sdBackward;
+    options.Text = ediSearch->text().toStdString();
+    ShowProgressPage(ediSearch->text(), options.Direction);
+    CancelRequested = false;
+    searching_ = true;
+    mainForm_->Logic.RunSearch(options);
+    searching_ = false;
+    TakeResult();
     accept();
 }
 
-void TfrmSearch::FindAgain(TSearchDirection direction, uint64_t from) {
-    FoundSector = -1;
-    FoundOffset = -1;
-    Outcome = TSearchOutcome::soNone;
-    UnreadableSectors = 0;
+void TfrmSearch::FindAgain(bool forward) {
+    mainForm_->Logic.ForgetResult();
+    TakeResult();
     // The drive may have changed since the dialog was last shown.
     SetProgressRange();
-    ShowProgressPage(QString::fromLocal8Bit(LastText), direction);
+    ShowProgressPage(QString::fromUtf8(LastText), forward ? TSearchDirection::sdForward : TSearchDirection::sdBackward);
     // Shown without FormShow's reset, modal as the dialog always is, for as long as it runs.
     findingAgain_ = true;
     setWindowModality(Qt::ApplicationModal);
     show();
-    RunSearch(LastText, from, direction);
+    CancelRequested = false;
+    searching_ = true;
+    mainForm_->Logic.FindAgain(forward);
+    searching_ = false;
+    TakeResult();
     hide();
     findingAgain_ = false;
     // F3 again goes to the window, as before the dialog showed.

@@ -1,12 +1,13 @@
 #pragma once
 // TfrmSearch: the inspector's "Search watermark" dialog. It asks where to start, which way to
-// go and what text to look for, runs the chunked sector search through the main window's
-// TheDirectDisk and buffers, and leaves where it found the text in its result fields.
+// go and what text to look for, has the window's logic run the search with its progress shown,
+// and leaves where the text was found in its result fields.
 #include <QDialog>
 #include <QByteArray>
 #include <cstdint>
 
 #include "inspector/SectorSearch.h"
+#include "inspector/logic/InspectorLogic.h"
 
 class QGroupBox;
 class QLabel;
@@ -25,7 +26,7 @@ class TfrmSearch : public QDialog {
     Q_OBJECT
 public:
     // How the last showing ended, so the opener can tell "not found" from "not searched".
-    enum class TSearchOutcome { soNone, soFound, soNotFound, soCancelled };
+    using TSearchOutcome = inspector::TSearchOutcome;
 
     explicit TfrmSearch(TfrmMain* mainForm);
     ~TfrmSearch() override;
@@ -58,7 +59,7 @@ public:
     int32_t FoundLength = 0;
     TSearchOutcome Outcome = TSearchOutcome::soNone;
     uint64_t UnreadableSectors = 0;
-    // The bytes of the last search's text, for Find Next and Find Previous.
+    // The last search's text (UTF-8), for Find Next and Find Previous.
     QByteArray LastText;
 
     // ---- Event handlers -------------------------------------------------------------------------------
@@ -66,9 +67,9 @@ public:
     void cmdSearchClick();
     void cmdCancelClick();
     void cmdCancelSearchClick();
-    // Find Next / Find Previous: the last text again, forward from byte `from` or backward to
-    // it (Algorithms as for a search from the dialog), with the progress page shown meanwhile.
-    void FindAgain(TSearchDirection direction, uint64_t from);
+    // Find Next / Find Previous: the last text again from the last hit (or the caret), with the
+    // progress page shown meanwhile.
+    void FindAgain(bool forward);
 
     [[nodiscard]] bool Searching() const { return searching_; }
 
@@ -84,12 +85,10 @@ private:
     void SetOuterHeight(int outerHeight);
     void SetProgressRange();
     void ShowProgressPage(const QString& text, TSearchDirection direction);
-    void RunSearch(const QByteArray& text, uint64_t from, TSearchDirection direction);
-    // The gauge holds int: a drive of more sectors is shown scaled.
-    [[nodiscard]] int GaugeValue(uint64_t sector) const;
+    // The logic's result in the fields.
+    void TakeResult();
 
     TfrmMain* mainForm_;
-    TSectorSearch search_;
     bool searching_ = false;
     bool findingAgain_ = false;
 };

@@ -1,5 +1,6 @@
 #pragma once
-// THexView: the inspector's read-only hex viewer. 16 bytes a row in columns of 2 bytes, row
+// THexView: the inspector's read-only hex viewer, drawing a THexModel (which decides the rows,
+// the caret, the selection and the mark; the Win32 view draws the same). 16 bytes a row in columns of 2 bytes, row
 // offsets as "0x..." counted from the first byte shown, the bytes as characters beside them,
 // odd columns blue and even ones navy, and one marked byte range for search hits. Bytes are
 // selected with the mouse or Shift and the arrow keys and copied as hex or as text; a sector
@@ -12,13 +13,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "inspector/logic/HexModel.h"
+
 namespace inspector {
 
 class THexView : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    static constexpr int BytesPerRow = 16;
-    static constexpr int BytesPerColumn = 2;
+    static constexpr int BytesPerRow = THexModel::BytesPerRow;
+    static constexpr int BytesPerColumn = THexModel::BytesPerColumn;
 
     explicit THexView(QWidget* parent = nullptr);
 
@@ -36,7 +39,7 @@ public:
 
     // Shows size bytes that could not be read: greyed, with the reason, no values.
     void SetUnreadable(int size, const QString& reason);
-    [[nodiscard]] bool Unreadable() const { return unreadable_; }
+    [[nodiscard]] bool Unreadable() const { return model_.Unreadable(); }
     [[nodiscard]] const QString& UnreadableReason() const { return reason_; }
 
     // With no bytes to show: a notice in their place (why there are none); empty for none.
@@ -46,8 +49,8 @@ public:
     // Marks length bytes from offset (cut at the end of the content) and scrolls them into view.
     void SetMark(int offset, int length);
     void ClearMark();
-    [[nodiscard]] int MarkOffset() const { return markOffset_; }
-    [[nodiscard]] int MarkLength() const { return markLength_; }
+    [[nodiscard]] int MarkOffset() const { return model_.MarkOffset(); }
+    [[nodiscard]] int MarkLength() const { return model_.MarkLength(); }
     // The byte the caret is on (the last one when a selection runs to the end).
     [[nodiscard]] int CaretPosition() const;
     // Puts the caret on a byte and scrolls it into view; the selection goes.
@@ -59,8 +62,8 @@ public:
     // The selected bytes run from SelectionStart for SelectionLength bytes (0: none). The
     // selection lies between the anchor and the caret, as in a text editor: Shift+Right selects
     // the byte it passes.
-    [[nodiscard]] int SelectionStart() const;
-    [[nodiscard]] int SelectionLength() const;
+    [[nodiscard]] int SelectionStart() const { return model_.SelectionStart(); }
+    [[nodiscard]] int SelectionLength() const { return model_.SelectionLength(); }
     void Select(int from, int to);  // from and to inclusive, in either order
     void SelectAll();
     // The selection as "41 42 43", and as the text those bytes stand for in the local 8-bit
@@ -72,13 +75,13 @@ public:
 
     // One row as it is drawn: "0x010  4142 4344 ...  ABCD...".
     [[nodiscard]] QString RowText(int row) const;
-    [[nodiscard]] int RowCount() const { return (bytes_.size() + BytesPerRow - 1) / BytesPerRow; }
+    [[nodiscard]] int RowCount() const { return model_.RowCount(); }
     // The character shown for a byte alone: itself where the font can draw it, "." otherwise.
     [[nodiscard]] QChar DisplayChar(uint8_t byte) const;
     // What the text column shows for the byte at offset: a UTF-8 character at its first byte,
     // ContinuationMark at its other bytes, else DisplayChar.
     [[nodiscard]] QString CellText(int offset) const;
-    static constexpr char16_t ContinuationMark = u'\u203A';  // "›", which no single byte shows
+    static constexpr char16_t ContinuationMark = u'\u203A';  // THexModel::ContinuationMark
 
     [[nodiscard]] QSize sizeHint() const override;
 
@@ -100,32 +103,21 @@ private:
     void Repaint();
     void UpdateScrollBar();
     void EnsureRowVisible(int row);
-    [[nodiscard]] int OffsetDigits() const;
-    [[nodiscard]] int HexColumnX(int byteInRow) const;  // in characters from the left
-    [[nodiscard]] int CharColumnX(int byteInRow) const;
     [[nodiscard]] int LineHeight() const;
     [[nodiscard]] int CharWidth() const;
     // The byte under a point of the viewport; -1 when none.
     [[nodiscard]] int ByteAt(QPoint point) const;
-    void MoveCaret(int caret, bool extend);
+    // After the model's caret or selection moved: the caret's row in view, repainted, told.
+    void CaretChanged();
     // Scrolls so that the rows of bytes first..last are in view (first wins when not all fit).
     void EnsureVisible(int first, int last);
-    // Where UTF-8 sequences begin and continue in bytes_.
-    void DecodeUtf8();
 
-    QByteArray bytes_;
+    THexModel model_;
+    QByteArray bytes_;  // the model's bytes, as the window reads them
     int updateCount_ = 0;
     bool repaintPending_ = false;
     int repaintRequests_ = 0;
-    int markOffset_ = -1;
-    int markLength_ = 0;
-    int caret_ = 0;    // 0..size; size only as the end of a selection
-    int anchor_ = -1;  // the other end of the selection; -1 when nothing is selected
-    int pressed_ = -1; // the byte a mouse drag began on
-    // Per byte: the length of the UTF-8 sequence it begins (2..4), -1 inside one, 0 otherwise.
-    std::vector<int8_t> utf8_;
     QString notice_;
-    bool unreadable_ = false;
     QString reason_;
 };
 

@@ -824,8 +824,9 @@ private slots:
         QCOMPARE(w.CurrentSector(), far);
         QCOMPARE(w.TheHexViewer->MarkOffset(), 33);
         QVERIFY(w.TheHexViewer->RowText(2).endsWith(QStringLiteral(".Quillmore beyon")));
-        QCOMPARE(w.txtPosition->text(),
-                 QStringLiteral("Sector 4,294,971,538    Offset 0x21 (33)    Byte 0x20000212421 (2,199,025,427,489)"));
+        // The caret on the hit: where it is, and the encoding the text was found in.
+        QCOMPARE(w.txtPosition->text(), QStringLiteral("Sector 4,294,971,538    Offset 0x21 (33)    Byte 0x20000212421 "
+                                                       "(2,199,025,427,489)    Found in ASCII"));
         RunSearch(w, [](TfrmSearch& d) {
             Options(d, d.rbSearchFromLastSector, d.rbSearchBackward, QStringLiteral("Quillmore"));
             d.cmdSearch->click();

@@ -1,4 +1,5 @@
 #include "platform/win32/Win32Platform.h"
+#include "platform/win32/Win9xVolumes.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -207,6 +208,14 @@ void Win32Platform::Forget(HANDLE handle) {
     std::lock_guard lock(mutex_);
     paths_.erase(handle);
     volumes_.erase(handle);
+    win9xVolumes_.erase(handle);
+}
+
+std::optional<int> Win32Platform::Win9xDrive(HANDLE volume) const {
+    std::lock_guard lock(mutex_);
+    const auto found = win9xVolumes_.find(volume);
+    if (found == win9xVolumes_.end()) return std::nullopt;
+    return found->second;
 }
 
 bool Win32Platform::Fail(const char* operation, const std::string& path, uint32_t error, int64_t offset, int64_t length) {
@@ -970,6 +979,23 @@ bool IsImageFile(const std::string& path) { return path.rfind("\\\\.\\", 0) != 0
 
 HANDLE Win32Platform::OpenVolume(const std::string& device) {
     if (!Reachable("OpenVolume", device)) return INVALID_HANDLE_VALUE;
+    // Windows 9x opens no volume device: a drive's sectors are read through VWIN32.
+    if (const char letter = device.rfind("\\\\.\\", 0) == 0 ? LetterOf(device.substr(4)) : 0;
+        letter != 0 && device.size() == 6 && win9x::Running()) {
+        const ::HANDLE channel = win9x::OpenChannel();
+        if (Invalid(channel)) {
+            FailLast("OpenVolume", device);
+            return INVALID_HANDLE_VALUE;
+        }
+        Remember(Ours(channel), device);
+        {
+            std::lock_guard lock(mutex_);
+            volumes_.insert(Ours(channel));
+            win9xVolumes_[Ours(channel)] = letter - 'A';
+        }
+        Succeed();
+        return Ours(channel);
+    }
     // Read only, and shared: the volume stays mounted and in use while it is read.
     ::HANDLE volume = ::CreateFileA(device.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, 0, nullptr);
@@ -994,6 +1020,25 @@ HANDLE Win32Platform::OpenVolume(const std::string& device) {
 }
 
 bool Win32Platform::ReadVolume(HANDLE volume, uint64_t position, void* buffer, uint32_t count, uint32_t& bytesRead) {
+    if (const std::optional<int> drive = Win9xDrive(volume)) {
+        // Whole sectors only: straight into the buffer when the bytes asked for are whole sectors,
+        // else the sectors that hold them and the bytes out of those.
+        bytesRead = 0;
+        uint32_t sector = 512;
+        GetVolumeSectorSize(volume, sector);
+        const uint64_t first = position / sector, end = (position + count + sector - 1) / sector;
+        if (end > UINT32_MAX) return Fail("ReadFile", PathOf(volume), ERROR_SECTOR_NOT_FOUND, static_cast<int64_t>(position), count);
+        const bool whole = position % sector == 0 && count % sector == 0;
+        std::vector<uint8_t> sectors(whole ? 0 : static_cast<size_t>(end - first) * sector);
+        DWORD error = 0;
+        if (!win9x::ReadSectors(Native(volume), *drive, static_cast<uint32_t>(first), static_cast<uint32_t>(end - first), sector,
+                                whole ? buffer : sectors.data(), error))
+            return Fail("ReadFile", PathOf(volume), error, static_cast<int64_t>(position), count);
+        if (!whole)
+            std::copy_n(sectors.begin() + static_cast<std::ptrdiff_t>(position - first * sector), count, static_cast<uint8_t*>(buffer));
+        bytesRead = count;
+        return Succeed();
+    }
     DWORD done = 0;
     const bool ok = ReadAt(Native(volume), position, buffer, count, done);
     bytesRead = done;
@@ -1003,6 +1048,12 @@ bool Win32Platform::ReadVolume(HANDLE volume, uint64_t position, void* buffer, u
 
 bool Win32Platform::LockVolume(HANDLE volume) {
     DWORD returned = 0;
+    if (const std::optional<int> drive = Win9xDrive(volume)) {
+        vwin32::Request lock = vwin32::LockVolume(*drive, vwin32::Fat32Capable(win9x::BuildNumber()));
+        DWORD error = 0;
+        if (!win9x::Send(Native(volume), lock, error)) return Fail("LockVolume", PathOf(volume), error);
+        return Succeed();
+    }
     if (IsImageFile(PathOf(volume))) {
         OVERLAPPED whole{};
         if (!::LockFileEx(Native(volume), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
@@ -1017,6 +1068,12 @@ bool Win32Platform::LockVolume(HANDLE volume) {
 
 bool Win32Platform::UnlockVolume(HANDLE volume) {
     DWORD returned = 0;
+    if (const std::optional<int> drive = Win9xDrive(volume)) {
+        vwin32::Request unlock = vwin32::UnlockVolume(*drive, vwin32::Fat32Capable(win9x::BuildNumber()));
+        DWORD error = 0;
+        if (!win9x::Send(Native(volume), unlock, error)) return Fail("UnlockVolume", PathOf(volume), error);
+        return Succeed();
+    }
     if (IsImageFile(PathOf(volume))) {
         OVERLAPPED whole{};
         if (!::UnlockFileEx(Native(volume), 0, MAXDWORD, MAXDWORD, &whole)) return FailLast("UnlockVolume", PathOf(volume));
@@ -1030,7 +1087,9 @@ bool Win32Platform::UnlockVolume(HANDLE volume) {
 bool Win32Platform::GetVolumeSectorSize(HANDLE volume, uint32_t& bytes) {
     DISK_GEOMETRY geometry{};
     DWORD returned = 0;
-    if (::DeviceIoControl(Native(volume), IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry, sizeof geometry,
+    // VWIN32 (Windows 9x) knows no NT control codes.
+    if (!Win9xDrive(volume) &&
+        ::DeviceIoControl(Native(volume), IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry, sizeof geometry,
                           &returned, nullptr) &&
         geometry.BytesPerSector != 0) {
         bytes = geometry.BytesPerSector;
@@ -1052,6 +1111,14 @@ bool Win32Platform::GetVolumeSectorSize(HANDLE volume, uint32_t& bytes) {
 
 bool Win32Platform::GetVolumeByteSize(HANDLE volume, uint64_t& bytes) {
     static const char* const kOp = "GetVolumeByteSize";
+    if (Win9xDrive(volume)) {
+        // Windows 9x tells a volume's size only through its file system.
+        const std::string root = std::string(1, LetterOf(PathOf(volume).substr(4))) + ":\\";
+        ULARGE_INTEGER available{}, total{}, free{};
+        if (!::GetDiskFreeSpaceExA(root.c_str(), &available, &total, &free)) return FailLast(kOp, PathOf(volume));
+        bytes = total.QuadPart;
+        return Succeed();
+    }
     GET_LENGTH_INFORMATION length{};
     DWORD returned = 0;
     if (::DeviceIoControl(Native(volume), IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof length, &returned,

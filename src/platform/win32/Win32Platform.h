@@ -107,6 +107,9 @@ private:
     mutable std::mutex mutex_;            // guards the maps
     std::map<HANDLE, std::string> paths_;  // open handles' names, for failure messages
     std::set<HANDLE> volumes_;             // the open handles that are raw volumes
+    // On Windows 9x a raw volume is a channel to VWIN32 and the drive (0 = A:) it reads.
+    std::map<HANDLE, int> win9xVolumes_;
+    [[nodiscard]] std::optional<int> Win9xDrive(HANDLE volume) const;
     std::map<char, PinnedRoot> pinned_;
     std::map<std::string, HANDLE> settingLocks_;  // shared settings held, by name
 };
