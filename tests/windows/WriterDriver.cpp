@@ -169,7 +169,8 @@ int wmain(int argc, wchar_t** argv) {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION started{};
-    if (!::CreateProcessW(argv[1], command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
+    // Started in the file folder, where the file dialogs then open.
+    if (!::CreateProcessW(argv[1], command.data(), nullptr, nullptr, FALSE, 0, nullptr, files.c_str(), &startup, &started))
         Fail("fvnwriter.exe did not start");
     g_process = started.dwProcessId;
     g_handle = started.hProcess;
