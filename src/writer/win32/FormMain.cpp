@@ -663,37 +663,35 @@ void TfrmMain::cmdAboutClick() { ShowAboutBox(FInstance, FWindow, FProgramFolder
 
 void TfrmMain::txtHowToCheckClick() { ShowCheckDialog(FInstance, FWindow, FProgramFolder); }
 
-void TfrmMain::txtButtonLoadWatermarkClick() {
+namespace {
+
+// The shell's open or save dialog for a watermark file, starting at `last`; false when cancelled.
+bool AskWatermarkFile(HWND owner, bool save, std::wstring& last) {
     wchar_t file[MAX_PATH * 4] = {};
-    FLastOpenFile.copy(file, std::size(file) - 1);
+    last.copy(file, std::size(file) - 1);
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof(dialog);
-    dialog.hwndOwner = FWindow;
+    dialog.hwndOwner = owner;
     dialog.lpstrFilter = L"Ferrovane files (*.fvn)\0*.fvn\0";
     dialog.lpstrFile = file;
     dialog.nMaxFile = static_cast<DWORD>(std::size(file));
-    dialog.lpstrTitle = L"Load watermark";
-    dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_ENABLESIZING;
-    if (!::GetOpenFileNameW(&dialog)) return;
-    FLastOpenFile = file;
-    FWizard->LoadWatermark(common::AnsiFromWide(FLastOpenFile));
+    dialog.lpstrTitle = save ? L"Save watermark" : L"Load watermark";
+    dialog.lpstrDefExt = save ? L"fvn" : nullptr;
+    dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_ENABLESIZING |
+                   (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
+    if (!(save ? ::GetSaveFileNameW(&dialog) : ::GetOpenFileNameW(&dialog))) return false;
+    last = file;
+    return true;
+}
+
+}  // namespace
+
+void TfrmMain::txtButtonLoadWatermarkClick() {
+    if (AskWatermarkFile(FWindow, false, FLastOpenFile)) FWizard->LoadWatermark(common::AnsiFromWide(FLastOpenFile));
 }
 
 void TfrmMain::txtButtonSaveWatermarkClick() {
-    wchar_t file[MAX_PATH * 4] = {};
-    FLastSaveFile.copy(file, std::size(file) - 1);
-    OPENFILENAMEW dialog{};
-    dialog.lStructSize = sizeof(dialog);
-    dialog.hwndOwner = FWindow;
-    dialog.lpstrFilter = L"Ferrovane files (*.fvn)\0*.fvn\0";
-    dialog.lpstrFile = file;
-    dialog.nMaxFile = static_cast<DWORD>(std::size(file));
-    dialog.lpstrTitle = L"Save watermark";
-    dialog.lpstrDefExt = L"fvn";
-    dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT | OFN_ENABLESIZING;
-    if (!::GetSaveFileNameW(&dialog)) return;
-    FLastSaveFile = file;
-    FWizard->SaveWatermark(common::AnsiFromWide(FLastSaveFile));
+    if (AskWatermarkFile(FWindow, true, FLastSaveFile)) FWizard->SaveWatermark(common::AnsiFromWide(FLastSaveFile));
 }
 
 }  // namespace writer::win32
