@@ -169,6 +169,8 @@ std::string TDriveResult::Summary() const {
 }
 
 TMarkingRun::TMarkingRun(TSpaceEraser& Eraser, int32_t WriteSize) : FEraser(Eraser), FWriteSize(WriteSize) {
+    // A run begins unstopped: a stop asked of the eraser's last run is no stop of this one.
+    FEraser.SetStopRequested(false);
     FEraser.SetDirectWrites(true);
     FEraser.SetUserBufferSize(0);
     FEraser.SetWriteSize(WriteSize);
@@ -486,8 +488,7 @@ struct TRunBoard {
 
 std::vector<TDriveResult> TMarkingRun::MarkDrives(const std::vector<TDriveChoice>& Drives, const TRunOptions& Options) {
     platform::IPlatform& os = platform::Platform();
-    FStopped = false;
-    FEraser.SetStopRequested(false);
+    FStopped = false;  // RequestStop is asked during the call; the eraser's stop may come before it
     std::vector<std::vector<size_t>> groups = GroupByDevice(Drives);
     if (groups.size() <= 1) {
         // One device: one drive after the other, here, as MarkDrive runs them.

@@ -142,7 +142,8 @@ public:
     // the other in the order given. Every event reaches the caller on its own thread, inside
     // this call: OnDriveStart, OnKeptMarkStart, OnRunProgress and OnDriveResult for each drive
     // in the order given. A stop request (RequestStop, or a stop set on the borrowed eraser, as
-    // the wizard's Cancel does) stops every drive being written and begins no other. Returns
+    // the wizard's Cancel does, also before this call) stops every drive being written and
+    // begins no other. Returns
     // the results of the drives that were begun, in the order given.
     // When all drives share one device, they are written here on the caller's thread with the
     // borrowed eraser, whose own events come as they do for MarkDrive. Otherwise each worker

@@ -19,6 +19,7 @@
 #include <QStackedWidget>
 
 #include "engine/Wipers.h"
+#include "common/PathUtils.h"
 #include "platform/Platform.h"
 #include "writer/FormAbout.h"
 #include "writer/FormCheck.h"
@@ -94,6 +95,12 @@ TfrmMain::TfrmMain(TMainOptions Options, QWidget* Parent)
     // Sizes in the drive list follow the toolkit's locale, as every other number in the window.
     marking::SetNumberFormat([](double Value) { return QLocale().toString(Value, 'f', 2).toStdString(); });
     BuildWindow();
+    TWizardOptions options;
+    options.ProgramFolder = FileNameBytes(FProgramFolder);
+    options.NextRunFile = common::JoinPath(FileNameBytes(StateFolder(FProgramFolder)), NextRunFileName);
+    options.DefaultWatermarkFile = [this] { return FileNameBytes(DefaultWatermarkFile(FProgramFolder)); };
+    options.Today = FToday;
+    FWizard = std::make_unique<TWizard>(*this, *TheSpaceEraser, std::move(options));
     FormCreate();
 }
 
@@ -152,13 +159,9 @@ void TfrmMain::BuildWindow() {
     dlgSave->setAcceptMode(QFileDialog::AcceptSave);
     dlgSave->setDefaultSuffix(QStringLiteral("fvn"));
 
-    // The run core sets the eraser up for every run (RunWatermark); the window shows the progress.
+    // The wizard conducts it through the run core; the window shows the progress it reports.
     TheSpaceEraser = std::make_unique<TSpaceEraser>(this);
-    TheSpaceEraser->OnShowProgress = [this](TEraser* Sender, int64_t Progress) {
-        TheSpaceEraserShowProgress(Sender, Progress);
-    };
 
-    connect(TheNotebook, &QStackedWidget::currentChanged, this, &TfrmMain::TheNotebookPageChanged);
     connect(cmdNext, &QPushButton::clicked, this, &TfrmMain::cmdNextClick);
     connect(cmdBack, &QPushButton::clicked, this, &TfrmMain::cmdBackClick);
     connect(cmdExit, &QPushButton::clicked, this, &TfrmMain::cmdExitClick);
@@ -253,6 +256,11 @@ void TfrmMain::BuildPages() {
     lvDrives->AddColumn(QStringLiteral("Free Space"), 100, Qt::AlignRight);
     lvDrives->AddColumn(QStringLiteral("File System"), 100, Qt::AlignLeft);
     connect(lvDrives, &QTreeWidget::itemDoubleClicked, this, [this] { lvDrivesDblClick(); });
+    connect(lvDrives, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* Item, int Column) {
+        if (FFillingList || Column != 0) return;
+        FWizard->SetTicked(static_cast<size_t>(lvDrives->indexOfTopLevelItem(Item)), Item->checkState(0) == Qt::Checked);
+        CollectSelectedDrives();
+    });
 
     // page3: ready
     Headline(page3, QStringLiteral("Ready to start"));
@@ -271,6 +279,8 @@ void TfrmMain::BuildPages() {
     spinKeepMark->setSuffix(QStringLiteral(" MiB"));
     txtKeepMarkWhere = PageText(page3, QStringLiteral("on drives that erase their free space"), 216, 299, 200, 36);
     connect(chkKeepMark, &QCheckBox::toggled, spinKeepMark, &QWidget::setEnabled);
+    connect(chkKeepMark, &QCheckBox::toggled, this, [this] { KeptMarkChanged(); });
+    connect(spinKeepMark, &QSpinBox::valueChanged, this, [this] { KeptMarkChanged(); });
 
     // page4: the run
     txtNowAplying = PageText(page4, QString(), 16, 208, 401, 18);
@@ -309,23 +319,15 @@ void TfrmMain::BuildPages() {
 void TfrmMain::FormCreate() {
     setWindowTitle(Title);
     CenterOnDesktop(this);
-    // The window place and the next-run date never stop the program; an error in the first
-    // skips the second.
+    // The window place never stops the program; an error in it skips the next-run date.
+    bool placed = true;
     try {
         RestoreFormPlacement(this, SettingsKey, SettingsSection, false);
-        WriteNextRunDate();
     } catch (...) {
+        placed = false;
     }
-    TheNotebook->setCurrentIndex(0);
-    TheNotebookPageChanged(0);
-    // The drive list has its rows from its construction on.
-    try {
-        CleanUpLeftoverFiles();
-    } catch (...) {
-    }
+    FWizard->Start(placed);
 }
-
-void TfrmMain::WriteNextRunDate() { writer::WriteNextRunDate(FileNameBytes(StateFolder(FProgramFolder)), FToday()); }
 
 void TfrmMain::closeEvent(QCloseEvent* Event) {
     FormClose();
@@ -340,94 +342,15 @@ void TfrmMain::FormClose() {
     }
 }
 
-void TfrmMain::TheNotebookPageChanged(int Index) {
-    switch (Index) {
-        case 0:
-            cmdExit->setText(QStringLiteral("Exit"));
-            cmdBack->setVisible(true);
-            cmdBack->setEnabled(false);
-            cmdBack->setText(QStringLiteral("< &Back"));
-            cmdNext->setVisible(true);
-            cmdNext->setEnabled(true);
-            cmdNext->setText(QStringLiteral("&Next >"));
-            break;
-        case 1:
-            cmdBack->setEnabled(true);
-            try {
-                LoadWatermark(DefaultWatermarkFile(FProgramFolder));
-            } catch (...) {
-            }
-            break;
-        case 2:
-            cmdNext->setText(QStringLiteral("&Next >"));
-            RefreshDriveList();
-            PreselectFixedDrives();
-            break;
-        case 3:
-            cmdNext->setText(QStringLiteral("Start"));
-            ShowRisksOfSelectedDrives();
-            break;
-        case 4:
-            RunWatermark();
-            break;
-        case 5:
-            cmdExit->setText(QStringLiteral("Exit"));
-            break;
-        default:
-            break;
-    }
-}
-
 void TfrmMain::cmdNextClick() {
-    const int page = TheNotebook->currentIndex();
-    if (page == 1 && WatermarkText().size() > marking::MaxWatermarkBytes) {
-        // A longer text would not fit the pattern block: the free space would hold spaces only.
-        MessageBox(this, Title,
-                   QStringLiteral("The watermark text is %1 bytes long. It may be at most %2 bytes; please shorten it.")
-                       .arg(WatermarkText().size())
-                       .arg(marking::MaxWatermarkBytes),
-                   QMessageBox::Critical, QMessageBox::Ok);
-        memWatermark->setFocus();
-        return;
-    }
-    if (page == 2) {
-        CollectSelectedDrives();
-        if (SelectedDrives.isEmpty()) {
-            MessageBox(this, QStringLiteral("No drives selected"),
-                       QStringLiteral("Please select at least one drive where you want to write the watermark."),
-                       QMessageBox::Critical, QMessageBox::Ok);
-            return;
-        }
-    }
-    if (page == 3 && WatermarkText().empty()) {
-        // An empty text is no pattern; send the user back to where it is typed.
-        MessageBox(this, Title,
-                   QStringLiteral("Please type the watermark text, for example your name and contact information, "
-                                  "before you start."),
-                   QMessageBox::Critical, QMessageBox::Ok);
-        cmdNext->setText(QStringLiteral("&Next >"));
-        TheNotebook->setCurrentIndex(1);
-        memWatermark->setFocus();
-        return;
-    }
-    if (page == 3 && !ConfirmDrivesThatEraseAtOnce()) return;
-    TheNotebook->setCurrentIndex(page + 1);
+    FWizard->SetWriteSize(RunWriteSize);
+    FWizard->Next();
+    CollectSelectedDrives();
 }
 
-void TfrmMain::cmdBackClick() { TheNotebook->setCurrentIndex(TheNotebook->currentIndex() - 1); }
+void TfrmMain::cmdBackClick() { FWizard->Back(); }
 
-void TfrmMain::cmdExitClick() {
-    if (cmdExit->text() == QLatin1String("Cancel")) {
-        const auto answer = MessageBox(
-            this, QStringLiteral("Please confirm"),
-            QStringLiteral("Are you sure you want to cancel?\r\n\r\nIf you cancel now, the watermark may not be "
-                           "written on the entire free surface of your hard drive(s)."),
-            QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
-        if (answer == QMessageBox::Yes) TheSpaceEraser->SetStopRequested(true);
-        return;
-    }
-    close();
-}
+void TfrmMain::cmdExitClick() { FWizard->Exit(); }
 
 void TfrmMain::cmdHelpClick() {
     ShellOpen(TShellAction::OpenDocument, ProgramFile(FProgramFolder, QStringLiteral("fvnwriter.html")));
@@ -447,22 +370,14 @@ void TfrmMain::txtButtonLoadWatermarkClick() {
     if (!FLastOpenFile.isEmpty()) dlgOpen->selectFile(FLastOpenFile);
     if (dlgOpen->exec() != QDialog::Accepted || dlgOpen->selectedFiles().isEmpty()) return;
     FLastOpenFile = dlgOpen->selectedFiles().front();
-    try {
-        LoadWatermark(FLastOpenFile);
-    } catch (const std::exception& error) {
-        ShowErrorBox(this, QString::fromLocal8Bit(error.what()));
-    }
+    FWizard->LoadWatermark(FileNameBytes(FLastOpenFile));
 }
 
 void TfrmMain::txtButtonSaveWatermarkClick() {
     if (!FLastSaveFile.isEmpty()) dlgSave->selectFile(FLastSaveFile);
     if (dlgSave->exec() != QDialog::Accepted || dlgSave->selectedFiles().isEmpty()) return;
     FLastSaveFile = dlgSave->selectedFiles().front();
-    try {
-        SaveWatermark(FLastSaveFile);
-    } catch (const std::exception& error) {
-        ShowErrorBox(this, QString::fromLocal8Bit(error.what()));
-    }
+    FWizard->SaveWatermark(FileNameBytes(FLastSaveFile));
 }
 
 void TfrmMain::LoadWatermark(const QString& FileName) {
@@ -474,243 +389,91 @@ void TfrmMain::SaveWatermark(const QString& FileName) { marking::SaveWatermarkFi
 
 std::string TfrmMain::WatermarkText() const { return WatermarkFromBoxText(memWatermark->toPlainText()); }
 
-void TfrmMain::CollectSelectedDrives() {
-    SelectedDrives.clear();
-    for (int i = 0; i < lvDrives->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* row = lvDrives->topLevelItem(i);
-        if (row->checkState(0) != Qt::Checked) continue;
-        const QString root = lvDrives->GetItemRootPath(row);
-        if (!root.isEmpty()) SelectedDrives += root.front();
+void TfrmMain::CollectSelectedDrives() { SelectedDrives = QString::fromStdString(FWizard->SelectedDrives()); }
+
+void TfrmMain::KeptMarkChanged() { FWizard->SetKeptMark(chkKeepMark->isChecked(), spinKeepMark->value()); }
+
+// ---- what the wizard says ---------------------------------------------------------------------
+
+void TfrmMain::ShowPage(int Page) { TheNotebook->setCurrentIndex(Page); }
+
+void TfrmMain::ShowButtons(const TNavigationButtons& Buttons) {
+    cmdBack->setText(QString::fromStdString(Buttons.Back));
+    cmdNext->setText(QString::fromStdString(Buttons.Next));
+    cmdExit->setText(QString::fromStdString(Buttons.Exit));
+    cmdBack->setEnabled(Buttons.BackEnabled);
+    cmdNext->setEnabled(Buttons.NextEnabled);
+    cmdBack->setVisible(Buttons.BackVisible);
+    cmdNext->setVisible(Buttons.NextVisible);
+}
+
+TBoxAnswer TfrmMain::Ask(const TMessage& Message) {
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    if (Message.Buttons == TBoxButtons::YesNo) buttons = QMessageBox::Yes | QMessageBox::No;
+    if (Message.Buttons == TBoxButtons::YesNoCancel) buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    const auto answer =
+        MessageBox(this, QString::fromLocal8Bit(Message.Caption.c_str()), QString::fromLocal8Bit(Message.Text.c_str()),
+                   Message.Icon == TBoxIcon::Question ? QMessageBox::Question : QMessageBox::Critical, buttons);
+    switch (answer) {
+        case QMessageBox::Yes: return TBoxAnswer::Yes;
+        case QMessageBox::No: return TBoxAnswer::No;
+        case QMessageBox::Cancel: return TBoxAnswer::Cancel;
+        default: return TBoxAnswer::Ok;
     }
 }
 
-void TfrmMain::RefreshDriveList() {
-    // A drive keeps its tick while the same volume is mounted there; one that went away leaves
-    // the list, one that came joins it.
-    std::map<char, bool> ticked;
-    for (int i = 0; i < lvDrives->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* row = lvDrives->topLevelItem(i);
-        const QString root = lvDrives->GetItemRootPath(row);
-        if (!root.isEmpty()) ticked[static_cast<char>(root.front().toLatin1())] = row->checkState(0) == Qt::Checked;
-    }
-    const std::map<char, marking::TDriveChoice> before = FDriveChoices;
-    platform::Platform().RefreshDriveTable();
-    lvDrives->RefreshDrives();
-    FDriveChoices.clear();
-    for (int i = 0; i < lvDrives->topLevelItemCount(); ++i) {
+void TfrmMain::SetBoxText(const std::string& Text) { memWatermark->setPlainText(BoxTextFromWatermark(Text)); }
+
+void TfrmMain::FocusBox() { memWatermark->setFocus(); }
+
+void TfrmMain::ShowDriveRows(const std::vector<TDriveListRow>& Rows) {
+    FFillingList = true;
+    std::vector<marking::TDriveRow> rows;
+    for (const TDriveListRow& row : Rows) rows.push_back(row.Row);
+    lvDrives->ShowRows(rows);
+    FFillingList = false;
+    ShowTicks(Rows);
+}
+
+void TfrmMain::ShowTicks(const std::vector<TDriveListRow>& Rows) {
+    FFillingList = true;
+    for (int i = 0; i < lvDrives->topLevelItemCount() && i < static_cast<int>(Rows.size()); ++i) {
         QTreeWidgetItem* row = lvDrives->topLevelItem(i);
-        const QString root = lvDrives->GetItemRootPath(row);
-        if (root.isEmpty()) continue;
-        const char letter = static_cast<char>(root.front().toLatin1());
-        const std::optional<marking::TDriveChoice> choice = marking::ChooseDrive(letter);
-        if (!choice) continue;
-        FDriveChoices[letter] = *choice;
-        const auto was = before.find(letter);
-        if (was != before.end() && was->second.Identity == choice->Identity && ticked[letter])
-            row->setCheckState(0, Qt::Checked);
+        row->setCheckState(0, Rows[static_cast<size_t>(i)].Ticked ? Qt::Checked : Qt::Unchecked);
+        if (Rows[static_cast<size_t>(i)].Cut) lvDrives->SetItemCut(row, true);
     }
-}
-
-void TfrmMain::PreselectFixedDrives() {
-    platform::IPlatform& os = platform::Platform();
-    for (int i = 0; i < lvDrives->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = lvDrives->topLevelItem(i);
-        // A drive that erases freed blocks at once would lose the mark seconds after the run.
-        if (os.GetDriveType(lvDrives->GetItemRootPath(row).toStdString()) == platform::DRIVE_FIXED)
-            row->setCheckState(0, lvDrives->ErasesAtOnce(row) ? Qt::Unchecked : Qt::Checked);
-        else
-            lvDrives->SetItemCut(row, true);
-    }
-}
-
-void TfrmMain::CleanUpLeftoverFiles() {
-    std::vector<std::string> roots;
-    for (int i = 0; i < lvDrives->topLevelItemCount(); ++i)
-        roots.push_back(lvDrives->GetItemRootPath(lvDrives->topLevelItem(i)).toStdString());
-    const std::vector<std::string> files = marking::FindLeftoverFiles(roots);
-    if (files.empty()) return;
-    // The question names the drives that hold them, as the user knows them.
-    std::map<char, int> perDrive;
-    for (const std::string& file : files) ++perDrive[file.front()];
-    QStringList where;
-    for (const auto& [letter, count] : perDrive) {
-        const std::optional<marking::TDriveChoice> drive = marking::ChooseDrive(letter);
-        const QString label = drive ? QString::fromLocal8Bit(marking::DriveLabel(*drive).c_str())
-                                    : QString(QLatin1Char(letter)) + QLatin1Char(':');
-        where << QStringLiteral("Drive %1: %2 file(s)").arg(label).arg(count);
-    }
-    const auto answer = MessageBox(
-        this, Title,
-        QStringLiteral("Quillmore Ferrovane has detected that the last time you have used the program, it was unable "
-                       "to complete the process because of a system crash or other fatal error. As a result, one or "
-                       "several temporary files created by Quillmore Ferrovane to write the watermark remained on "
-                       "disk and are now wasting disk space.\r\n\r\n") +
-            where.join(QStringLiteral("\r\n")) +
-            QStringLiteral("\r\n\r\nDo you want to delete the temporary file(s) and free the wasted disk space?"),
-        QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
-    // A file that cannot be deleted stays; the question comes again at the next start.
-    if (answer == QMessageBox::Yes) (void)marking::DeleteLeftoverFiles(files);
-}
-
-void TfrmMain::RunWatermark() {
-    cmdNext->setVisible(false);
-    cmdBack->setVisible(false);
-    cmdExit->setText(QStringLiteral("Cancel"));
-    txtFailures->clear();
-    txtFailures->hide();
-
-    QString escaped;  // an error that left the run, shown once the result page is up
-    try {
-        CollectSelectedDrives();
-        marking::TMarkingRun run(*TheSpaceEraser, RunWriteSize);
-        std::string problem;
-        if (run.Prepare(WatermarkText(), problem)) {
-            QStringList failures;
-            QStringList notes;
-            bool written = false;  // at least one drive got its watermark
-            bool aborted = false;
-            // Every drive runs the same sequence as in fvn; the window shows its events and results.
-            marking::TRunOptions options;
-            if (chkKeepMark->isChecked()) options.KeptMarkBytes = static_cast<int64_t>(spinKeepMark->value()) << 20;
-            // The run core writes drives on different devices at once and tells how far the whole
-            // run is; Cancel (the eraser's stop request) reaches every drive.
-            run.OnRunProgress = [this](const marking::TRunProgress& Now) {
-                const auto letters = [](const std::vector<char>& Drives) {
-                    QStringList list;
-                    for (const char letter : Drives) list << QString(QLatin1Char(letter)) + QLatin1Char(':');
-                    return list.join(QStringLiteral(", "));
-                };
-                if (!Now.Writing.empty())
-                    txtNowAplying->setText(QStringLiteral("Now writing the watermark on the free space of drive") +
-                                           (Now.Writing.size() > 1 ? QStringLiteral("s ") : QStringLiteral(" ")) +
-                                           letters(Now.Writing));
-                else if (!Now.Checking.empty())
-                    txtNowAplying->setText(QStringLiteral("Now checking the watermark on drive") +
-                                           (Now.Checking.size() > 1 ? QStringLiteral("s ") : QStringLiteral(" ")) +
-                                           letters(Now.Checking));
-                if (Now.Total > 0) pbProgress->setValue(static_cast<int>(std::clamp<int64_t>(Now.Done * 100 / Now.Total, 0, 100)));
-                QCoreApplication::processEvents();
-            };
-            run.OnDriveResult = [&](const marking::TDriveResult& Result) {
-                if (aborted) return;
-                if (Result.Verdict == marking::TVerdict::Stopped) {
-                    aborted = true;
-                    return;
-                }
-                if (Result.Verdict == marking::TVerdict::Marked || Result.Verdict == marking::TVerdict::WrittenNotVerified)
-                    written = true;
-                ReportDrive(Result, failures, notes);
-            };
-            std::vector<marking::TDriveChoice> choices;
-            for (const QChar letter : SelectedDrives) {
-                const char drive = static_cast<char>(letter.toLatin1());
-                // The volume the drive page showed, checked again before a byte is written.
-                const auto chosen = FDriveChoices.find(drive);
-                marking::TDriveChoice choice;
-                if (chosen != FDriveChoices.end()) choice = chosen->second;
-                else choice.Letter = drive;
-                choices.push_back(choice);
-            }
-            pbProgress->setValue(0);
-            (void)run.MarkDrives(choices, options);
-            if (aborted) {
-                txtDone->setText(QStringLiteral("Writing the watermark was aborted."));
-                txtHowToCheck->setVisible(false);
-            } else if (failures.isEmpty()) {
-                txtDone->setText(QStringLiteral("Writing the watermark was completed."));
-                txtHowToCheck->setVisible(true);
-            } else {
-                txtDone->setText(QStringLiteral("Writing the watermark failed on some drives."));
-                txtHowToCheck->setVisible(written);
-            }
-            const QStringList lines = failures + notes;
-            if (!lines.isEmpty() && !aborted) {
-                txtFailures->setStyleSheet(failures.isEmpty() ? QString() : QStringLiteral("QLabel { color: #a00000; }"));
-                txtFailures->setText(lines.join(QLatin1Char('\n')));
-                txtFailures->show();
-            }
-        } else {
-            // Not even the smallest buffers could be had.
-            txtDone->setText(QStringLiteral("There was not enough memory to write the watermark."));
-            txtHowToCheck->setVisible(false);
-        }
-    } catch (const std::exception& error) {
-        escaped = QString::fromLocal8Bit(error.what());
-    } catch (...) {
-        escaped = QStringLiteral("Writing the watermark stopped because of an unexpected error.");
-    }
-    if (!escaped.isEmpty()) {
-        txtDone->setText(QStringLiteral("Writing the watermark was not completed."));
-        txtHowToCheck->setVisible(false);
-    }
-    TheNotebook->setCurrentIndex(5);
-    if (!escaped.isEmpty()) ShowErrorBox(this, escaped);
-}
-
-QTreeWidgetItem* TfrmMain::DriveRow(char Letter) const {
-    const QString root = QString::fromStdString(marking::RootPathOfLetter(Letter));
-    for (int i = 0; i < lvDrives->topLevelItemCount(); ++i)
-        if (lvDrives->GetItemRootPath(lvDrives->topLevelItem(i)) == root) return lvDrives->topLevelItem(i);
-    return nullptr;
-}
-
-void TfrmMain::ShowRisksOfSelectedDrives() {
+    FFillingList = false;
     CollectSelectedDrives();
-    QStringList lines;
-    bool erasesAtOnce = false;
-    for (const QChar letter : SelectedDrives) {
-        const QTreeWidgetItem* row = DriveRow(static_cast<char>(letter.toLatin1()));
-        const QString risks = lvDrives->RiskText(row);
-        if (risks.isEmpty()) continue;
-        lines << QStringLiteral("Drive %1: %2").arg(letter, risks);
-        erasesAtOnce = erasesAtOnce || lvDrives->ErasesAtOnce(row);
-    }
-    txtRisks->setText(lines.join(QLatin1Char('\n')));
-    txtRisks->setVisible(!lines.isEmpty());
+}
+
+void TfrmMain::ShowReady(const TReadyPage& Ready) {
+    txtRisks->setText(QString::fromLocal8Bit(Ready.Risks.c_str()));
+    txtRisks->setVisible(!Ready.Risks.empty());
     for (QWidget* option : {static_cast<QWidget*>(chkKeepMark), static_cast<QWidget*>(spinKeepMark),
                             static_cast<QWidget*>(txtKeepMarkWhere)})
-        option->setVisible(erasesAtOnce);
-    if (!erasesAtOnce) chkKeepMark->setChecked(false);
+        option->setVisible(Ready.OfferKeptMark);
+    if (!Ready.OfferKeptMark) chkKeepMark->setChecked(false);
     spinKeepMark->setEnabled(chkKeepMark->isChecked());
 }
 
-bool TfrmMain::ConfirmDrivesThatEraseAtOnce() {
-    QStringList drives;
-    for (const QChar letter : SelectedDrives)
-        if (lvDrives->ErasesAtOnce(DriveRow(static_cast<char>(letter.toLatin1())))) drives << letter + QLatin1Char(':');
-    if (drives.isEmpty()) return true;
-    const auto answer = MessageBox(
-        this, Title,
-        QStringLiteral("Drive(s) %1 erase freed blocks at once (discard/TRIM): the watermark written on their free "
-                       "space will be gone a few seconds after the run.\r\n\r\nDo you want to keep a mark of %2 MiB "
-                       "on each drive? It is a hidden file filled with the watermark, which no trim erases.\r\n\r\n"
-                       "Yes: keep the mark and write the free space. No: write the free space only. Cancel: go back.")
-            .arg(drives.join(QStringLiteral(", ")))
-            .arg(spinKeepMark->value()),
-        QMessageBox::Question, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-    if (answer == QMessageBox::Cancel) return false;
-    chkKeepMark->setChecked(answer == QMessageBox::Yes);
-    return true;
+void TfrmMain::ShowStatus(const std::string& Text) { txtNowAplying->setText(QString::fromLocal8Bit(Text.c_str())); }
+
+void TfrmMain::ShowProgress(int Percent) {
+    if (pbProgress->value() != Percent) pbProgress->setValue(Percent);
 }
 
-void TfrmMain::ReportDrive(const marking::TDriveResult& Result, QStringList& Failures, QStringList& Notes) const {
-    // The run core's own words, as fvn prints them: the verdict first, then the notes.
-    const QString drive = QString::fromLocal8Bit(marking::DriveLabel(Result.Drive).c_str());
-    const QString summary = QString::fromLocal8Bit(Result.Summary().c_str());
-    if (Result.Verdict == marking::TVerdict::Failed) Failures << summary;
-    else if (Result.Verdict != marking::TVerdict::NoFreeSpace) Notes << summary;
-    for (const std::string& note : Result.Notes())
-        Notes << QStringLiteral("Drive %1: %2").arg(drive, QString::fromLocal8Bit(note.c_str()));
+void TfrmMain::ProcessMessages() { QCoreApplication::processEvents(); }
+
+void TfrmMain::ShowResult(const TRunReport& Report) {
+    txtDone->setText(QString::fromLocal8Bit(Report.Headline.c_str()));
+    txtHowToCheck->setVisible(Report.HowToCheckVisible);
+    txtFailures->setStyleSheet(Report.DetailsAreFailures ? QStringLiteral("QLabel { color: #a00000; }") : QString());
+    txtFailures->setText(QString::fromLocal8Bit(Report.Details.c_str()));
+    txtFailures->setVisible(!Report.Details.empty());
 }
 
-void TfrmMain::TheSpaceEraserShowProgress(TEraser* /*Sender*/, int64_t Progress) {
-    const int64_t total = TheSpaceEraser->TotalWipeSize();
-    const double percent = total > 0 ? std::trunc(static_cast<double>(Progress) * 100.0 / static_cast<double>(total))
-                                     : 0.0;
-    const int value = static_cast<int>(std::clamp(percent, 0.0, 100.0));
-    if (pbProgress->value() != value) pbProgress->setValue(value);
-    // The only moment the window reacts during a run: repaint, Cancel, Help, About, close box.
-    QCoreApplication::processEvents();
-}
+void TfrmMain::ShowError(const std::string& Text) { ShowErrorBox(this, QString::fromLocal8Bit(Text.c_str())); }
+
+void TfrmMain::CloseWindow() { close(); }
 
 }  // namespace writer

@@ -11,6 +11,7 @@
 
 #include "engine/SpaceEraser.h"
 #include "marking/MarkingRun.h"
+#include "writer/logic/Wizard.h"
 
 class QFileDialog;
 class QFrame;
@@ -34,7 +35,9 @@ struct TMainOptions {
     std::function<std::chrono::year_month_day()> Today;  // empty: the local date
 };
 
-class TfrmMain : public QWidget {
+// The window shows what the toolkit-free wizard (writer/logic/Wizard.h) says and passes on what
+// the user did; the Win32 window does the same with the same wizard.
+class TfrmMain : public QWidget, public IWizardView {
     Q_OBJECT
 public:
     // The registry key and section of the window place.
@@ -86,7 +89,6 @@ public:
     // ---- Handlers --------------------------------------------------------------------------
     void FormCreate();
     void FormClose();
-    void TheNotebookPageChanged(int Index);
     void cmdNextClick();
     void cmdBackClick();
     void cmdExitClick();
@@ -95,19 +97,28 @@ public:
     void txtHowToCheckClick();
     void txtButtonLoadWatermarkClick();
     void txtButtonSaveWatermarkClick();
-    void TheSpaceEraserShowProgress(TEraser* Sender, int64_t Progress);
     void lvDrivesDblClick() {}
 
+    // ---- What the wizard says --------------------------------------------------------------
+    void ShowPage(int Page) override;
+    void ShowButtons(const TNavigationButtons& Buttons) override;
+    TBoxAnswer Ask(const TMessage& Message) override;
+    [[nodiscard]] std::string BoxText() const override { return WatermarkText(); }
+    void SetBoxText(const std::string& Text) override;
+    void FocusBox() override;
+    void ShowDriveRows(const std::vector<TDriveListRow>& Rows) override;
+    void ShowTicks(const std::vector<TDriveListRow>& Rows) override;
+    void ShowReady(const TReadyPage& Ready) override;
+    void ShowStatus(const std::string& Text) override;
+    void ShowProgress(int Percent) override;
+    void ProcessMessages() override;
+    void ShowResult(const TRunReport& Report) override;
+    void ShowError(const std::string& Text) override;
+    void CloseWindow() override;
+
     // ---- Operations ------------------------------------------------------------------------
-    // Reads the mounted drives again into the list, keeping the ticks of drives still there.
-    void RefreshDriveList();
+    // SelectedDrives as the wizard has the ticks.
     void CollectSelectedDrives();
-    void PreselectFixedDrives();
-    // The ready page's risks of the ticked drives, and the kept-mark option where one erases at once.
-    void ShowRisksOfSelectedDrives();
-    // Start on a drive that erases freed blocks at once asks first; false when the user went back.
-    bool ConfirmDrivesThatEraseAtOnce();
-    void CleanUpLeftoverFiles();
     // Puts a watermark file into the text box; throws EWatermarkFileError.
     void LoadWatermark(const QString& FileName);
     // Saves the text box's watermark; throws EWatermarkFileError.
@@ -122,19 +133,12 @@ protected:
 private:
     void BuildWindow();
     void BuildPages();
-    void WriteNextRunDate();
-    void RunWatermark();
-
-    // The result page's lines for one drive that was not marked, or carries a note.
-    void ReportDrive(const marking::TDriveResult& Result, QStringList& Failures, QStringList& Notes) const;
-    // The row of a drive letter in the drive list; null when it has none.
-    [[nodiscard]] QTreeWidgetItem* DriveRow(char Letter) const;
+    void KeptMarkChanged();
 
     QString FProgramFolder;
     std::function<std::chrono::year_month_day()> FToday;
-    // Each listed drive as it was when the drive page showed it: the run marks that volume only.
-    std::map<char, marking::TDriveChoice> FDriveChoices;
-    char FCheckingDrive = 0;  // the drive whose raw volume is being read back
+    std::unique_ptr<TWizard> FWizard;
+    bool FFillingList = false;  // the list is being filled: its item changes are ours
     QString FLastOpenFile;
     QString FLastSaveFile;
 };

@@ -10,8 +10,8 @@ namespace writer {
 
 std::chrono::year_month_day LocalToday() {
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    // Read once, on the window's thread, before anything else could call localtime.
+    const std::tm local = *std::localtime(&now);
     return std::chrono::year_month_day{std::chrono::year{local.tm_year + 1900},
                                        std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
                                        std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
@@ -26,8 +26,11 @@ std::string NextRunDateText(std::chrono::year_month_day startDay) {
 }
 
 void WriteNextRunDate(const std::string& programFolder, std::chrono::year_month_day startDay) {
+    WriteNextRunDateFile(common::JoinPath(programFolder, NextRunFileName), startDay);
+}
+
+void WriteNextRunDateFile(const std::string& path, std::chrono::year_month_day startDay) {
     platform::IPlatform& os = platform::Platform();
-    const std::string path = common::JoinPath(programFolder, NextRunFileName);
     const std::string text = NextRunDateText(startDay);
     const platform::HANDLE file = os.CreateFile(path, platform::GENERIC_WRITE, 0, platform::CREATE_ALWAYS,
                                                 platform::FILE_ATTRIBUTE_NORMAL);

@@ -17,5 +17,7 @@ inline constexpr const char* NextRunFileName = "nextrun.dat";
 // Creates or truncates <programFolder>/nextrun.dat and writes the date. Throws
 // std::runtime_error when the file cannot be created or written.
 void WriteNextRunDate(const std::string& programFolder, std::chrono::year_month_day startDay);
+// The same into a file named in full.
+void WriteNextRunDateFile(const std::string& path, std::chrono::year_month_day startDay);
 
 }  // namespace writer

@@ -23,10 +23,7 @@ int32_t ReadPlacementValue(QSettings& settings, const QString& section, const QS
     // INI files give text; anything else (a list, a typed value) was not written by us.
     if (value.typeId() != QMetaType::QString && value.typeId() != QMetaType::QByteArray)
         throw std::runtime_error("Invalid data type for '" + name.toStdString() + "'");
-    bool ok = false;
-    const qlonglong number = value.toString().trimmed().toLongLong(&ok, 10);
-    if (!ok || number < INT32_MIN || number > INT32_MAX) return NoPlacementValue;
-    return static_cast<int32_t>(number);
+    return PlacementValueFromText(value.toString().toStdString());
 }
 
 TFormPlacement ReadFormPlacement(QSettings& settings, const QString& section, bool includeSize) {

@@ -10,10 +10,10 @@
 #include <QSettings>
 #include <QString>
 
+#include "writer/logic/WindowPlace.h"
+
 namespace writer {
 
-// Read for a value or section that is missing or does not convert; never applied.
-inline constexpr int32_t NoPlacementValue = 2147483647;
 
 struct TFormPlacement {
     int32_t Left = NoPlacementValue;

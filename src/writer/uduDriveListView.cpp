@@ -79,9 +79,11 @@ QTreeWidgetItem* TuduDriveListView::AddRow(const marking::TDriveRow& Row) {
     return item;
 }
 
-void TuduDriveListView::RefreshDrives() {
+void TuduDriveListView::RefreshDrives() { ShowRows(marking::ReadDriveRows()); }
+
+void TuduDriveListView::ShowRows(const std::vector<marking::TDriveRow>& Rows) {
     clear();
-    for (const marking::TDriveRow& row : marking::ReadDriveRows()) AddRow(row);
+    for (const marking::TDriveRow& row : Rows) AddRow(row);
 }
 
 QString TuduDriveListView::GetItemRootPath(const QTreeWidgetItem* Item) const {

@@ -19,6 +19,8 @@ public:
 
     // Removes all rows and adds one per present drive, in letter order.
     virtual void RefreshDrives();
+    // Removes all rows and adds these.
+    void ShowRows(const std::vector<marking::TDriveRow>& Rows);
     // The five default columns.
     virtual void CreateDriveColumns();
     // Appends a column.

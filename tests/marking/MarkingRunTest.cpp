@@ -208,6 +208,7 @@ TEST_F(MarkDrivesTest, AStopReachesEveryDriveAndBeginsNoOther) {
     for (const bool onEraser : {true, false}) {
         SCOPED_TRACE(onEraser);
         order.clear();
+        eraser.SetStopRequested(false);  // as a new run of the wizard finds it
         run.OnRunProgress = [&](const marking::TRunProgress& now) {
             if (now.Writing.size() < 2) return;
             if (onEraser) eraser.SetStopRequested(true);
