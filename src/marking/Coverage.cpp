@@ -316,8 +316,9 @@ bool MeasureCoverage(char Letter, const std::vector<common::TEncodedText>& Encod
     // system commits: the figure must show what stays, not what is about to go.
     (void)os.FlushFileBuffers(volume);
     // The share is of the space a run can fill now, taken once the file system's own count of
-    // free blocks has settled (btrfs frees a deleted file's blocks a moment after the commit):
-    // two equal counts at least 100 ms apart. The first is taken now; reading the volume is the wait.
+    // free blocks has settled (btrfs and xfs free a deleted file's blocks a moment after the
+    // commit; both have after a few milliseconds, measured on RAM-backed volumes): two equal
+    // counts at least 50 ms apart. The first is taken now; reading the volume is the wait.
     const auto freeNow = [&](int64_t& Bytes) {
         uint64_t available = 0, total = 0, totalFree = 0;
         if (!os.GetDiskFreeSpaceEx(root, available, total, totalFree)) {
@@ -332,7 +333,7 @@ bool MeasureCoverage(char Letter, const std::vector<common::TEncodedText>& Encod
     auto countedAt = std::chrono::steady_clock::now();
     const auto settle = [&] {
         for (int round = 0; round < 20; ++round) {
-            const auto wait = std::chrono::milliseconds(round == 0 ? 100 : 250) - (std::chrono::steady_clock::now() - countedAt);
+            const auto wait = std::chrono::milliseconds(round == 0 ? 50 : 250) - (std::chrono::steady_clock::now() - countedAt);
             if (wait.count() > 0) std::this_thread::sleep_for(wait);
             int64_t again = -1;
             if (!freeNow(again)) return false;
