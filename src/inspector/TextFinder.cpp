@@ -64,21 +64,37 @@ struct TWideEnds {
 // step fits below `full`; `check` is asked about every candidate, in the scan's order, and a
 // true answer ends the scan there. Returns where the scan stopped: the start found, or the first
 // start (forward) / the end (backward) it left for the narrow scan.
+// The texts' first and last bytes spread over 32 lanes, and the starts among the 32 from `at`
+// where some text's first and last bytes both match.
+struct TWideLanes {
+    __m256i First[kWideTexts], Last[kWideTexts];
+};
+
+__attribute__((target("avx2"))) inline TWideLanes WideLanes(const TWideEnds& ends) {
+    TWideLanes lanes;
+    for (size_t t = 0; t < ends.Count; ++t) {
+        lanes.First[t] = _mm256_set1_epi8(static_cast<char>(ends.First[t]));
+        lanes.Last[t] = _mm256_set1_epi8(static_cast<char>(ends.Last[t]));
+    }
+    return lanes;
+}
+
+__attribute__((target("avx2"), always_inline)) inline uint32_t WideHits(const uint8_t* at, const TWideEnds& ends,
+                                                                       const TWideLanes& lanes) {
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    __m256i hits = _mm256_setzero_si256();
+    for (size_t t = 0; t < ends.Count; ++t) {
+        const __m256i there = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + ends.LastAt[t]));
+        hits = _mm256_or_si256(hits, _mm256_and_si256(_mm256_cmpeq_epi8(here, lanes.First[t]), _mm256_cmpeq_epi8(there, lanes.Last[t])));
+    }
+    return static_cast<uint32_t>(_mm256_movemask_epi8(hits));
+}
+
 template <class Check>
 __attribute__((target("avx2"))) bool WideFirst(const uint8_t* data, size_t full, const TWideEnds& ends, size_t& i, Check check) {
-    __m256i first[kWideTexts], last[kWideTexts];
-    for (size_t t = 0; t < ends.Count; ++t) {
-        first[t] = _mm256_set1_epi8(static_cast<char>(ends.First[t]));
-        last[t] = _mm256_set1_epi8(static_cast<char>(ends.Last[t]));
-    }
+    const TWideLanes lanes = WideLanes(ends);
     for (; i + 32 <= full; i += 32) {
-        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
-        __m256i hits = _mm256_setzero_si256();
-        for (size_t t = 0; t < ends.Count; ++t) {
-            const __m256i there = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + ends.LastAt[t]));
-            hits = _mm256_or_si256(hits, _mm256_and_si256(_mm256_cmpeq_epi8(here, first[t]), _mm256_cmpeq_epi8(there, last[t])));
-        }
-        for (auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(hits)); mask != 0; mask &= mask - 1) {
+        for (uint32_t mask = WideHits(data + i, ends, lanes); mask != 0; mask &= mask - 1) {
             const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
             if (check(at)) {
                 i = at;
@@ -91,20 +107,10 @@ __attribute__((target("avx2"))) bool WideFirst(const uint8_t* data, size_t full,
 
 template <class Check>
 __attribute__((target("avx2"))) bool WideLast(const uint8_t* data, const TWideEnds& ends, size_t& end, Check check) {
-    __m256i first[kWideTexts], last[kWideTexts];
-    for (size_t t = 0; t < ends.Count; ++t) {
-        first[t] = _mm256_set1_epi8(static_cast<char>(ends.First[t]));
-        last[t] = _mm256_set1_epi8(static_cast<char>(ends.Last[t]));
-    }
+    const TWideLanes lanes = WideLanes(ends);
     for (; end >= 32; end -= 32) {
         const size_t i = end - 32;
-        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
-        __m256i hits = _mm256_setzero_si256();
-        for (size_t t = 0; t < ends.Count; ++t) {
-            const __m256i there = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + ends.LastAt[t]));
-            hits = _mm256_or_si256(hits, _mm256_and_si256(_mm256_cmpeq_epi8(here, first[t]), _mm256_cmpeq_epi8(there, last[t])));
-        }
-        for (auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(hits)); mask != 0; mask &= ~(1u << (31 - __builtin_clz(mask)))) {
+        for (uint32_t mask = WideHits(data + i, ends, lanes); mask != 0; mask &= ~(1u << (31 - __builtin_clz(mask)))) {
             const size_t at = i + static_cast<size_t>(31 - __builtin_clz(mask));
             if (check(at)) {
                 end = at;
@@ -123,20 +129,34 @@ bool HasWiderScan() {
     return has;
 }
 
+struct TWiderLanes {
+    __m512i First[kWideTexts], Last[kWideTexts];
+};
+
+__attribute__((target("avx512bw"))) inline TWiderLanes WiderLanes(const TWideEnds& ends) {
+    TWiderLanes lanes;
+    for (size_t t = 0; t < ends.Count; ++t) {
+        lanes.First[t] = _mm512_set1_epi8(static_cast<char>(ends.First[t]));
+        lanes.Last[t] = _mm512_set1_epi8(static_cast<char>(ends.Last[t]));
+    }
+    return lanes;
+}
+
+__attribute__((target("avx512bw"), always_inline)) inline uint64_t WiderHits(const uint8_t* at, const TWideEnds& ends,
+                                                                            const TWiderLanes& lanes) {
+    const __m512i here = _mm512_loadu_si512(at);
+    __mmask64 hits = 0;
+    for (size_t t = 0; t < ends.Count; ++t)
+        hits |= _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(here, lanes.First[t]), _mm512_loadu_si512(at + ends.LastAt[t]),
+                                            lanes.Last[t]);
+    return static_cast<uint64_t>(hits);
+}
+
 template <class Check>
 __attribute__((target("avx512bw"))) bool WiderFirst(const uint8_t* data, size_t full, const TWideEnds& ends, size_t& i, Check check) {
-    __m512i first[kWideTexts], last[kWideTexts];
-    for (size_t t = 0; t < ends.Count; ++t) {
-        first[t] = _mm512_set1_epi8(static_cast<char>(ends.First[t]));
-        last[t] = _mm512_set1_epi8(static_cast<char>(ends.Last[t]));
-    }
+    const TWiderLanes lanes = WiderLanes(ends);
     for (; i + 64 <= full; i += 64) {
-        const __m512i here = _mm512_loadu_si512(data + i);
-        __mmask64 hits = 0;
-        for (size_t t = 0; t < ends.Count; ++t)
-            hits |= _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(here, first[t]),
-                                                _mm512_loadu_si512(data + i + ends.LastAt[t]), last[t]);
-        for (auto mask = static_cast<uint64_t>(hits); mask != 0; mask &= mask - 1) {
+        for (uint64_t mask = WiderHits(data + i, ends, lanes); mask != 0; mask &= mask - 1) {
             const size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
             if (check(at)) {
                 i = at;
@@ -149,19 +169,10 @@ __attribute__((target("avx512bw"))) bool WiderFirst(const uint8_t* data, size_t 
 
 template <class Check>
 __attribute__((target("avx512bw"))) bool WiderLast(const uint8_t* data, const TWideEnds& ends, size_t& end, Check check) {
-    __m512i first[kWideTexts], last[kWideTexts];
-    for (size_t t = 0; t < ends.Count; ++t) {
-        first[t] = _mm512_set1_epi8(static_cast<char>(ends.First[t]));
-        last[t] = _mm512_set1_epi8(static_cast<char>(ends.Last[t]));
-    }
+    const TWiderLanes lanes = WiderLanes(ends);
     for (; end >= 64; end -= 64) {
         const size_t i = end - 64;
-        const __m512i here = _mm512_loadu_si512(data + i);
-        __mmask64 hits = 0;
-        for (size_t t = 0; t < ends.Count; ++t)
-            hits |= _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(here, first[t]),
-                                                _mm512_loadu_si512(data + i + ends.LastAt[t]), last[t]);
-        for (auto mask = static_cast<uint64_t>(hits); mask != 0; mask &= ~(uint64_t{1} << (63 - __builtin_clzll(mask)))) {
+        for (uint64_t mask = WiderHits(data + i, ends, lanes); mask != 0; mask &= ~(uint64_t{1} << (63 - __builtin_clzll(mask)))) {
             const size_t at = i + static_cast<size_t>(63 - __builtin_clzll(mask));
             if (check(at)) {
                 end = at;
@@ -172,6 +183,31 @@ __attribute__((target("avx512bw"))) bool WiderLast(const uint8_t* data, const TW
     return false;
 }
 #endif
+#endif
+
+}  // namespace
+
+namespace {
+
+std::vector<TEnds> EndsOf(const std::vector<std::string>& texts, const std::vector<size_t>& live) {
+    std::vector<TEnds> ends;
+    ends.reserve(live.size());
+    for (const size_t i : live)
+        ends.push_back({Splat(static_cast<uint8_t>(texts[i].front())), Splat(static_cast<uint8_t>(texts[i].back())),
+                        texts[i].size() - 1});
+    return ends;
+}
+
+#ifdef FVN_WIDE_SCAN
+TWideEnds WideEndsOf(const std::vector<std::string>& texts, const std::vector<size_t>& live) {
+    TWideEnds wide;
+    for (const size_t t : live) {
+        wide.First[wide.Count] = static_cast<uint8_t>(texts[t].front());
+        wide.Last[wide.Count] = static_cast<uint8_t>(texts[t].back());
+        wide.LastAt[wide.Count++] = texts[t].size() - 1;
+    }
+    return wide;
+}
 #endif
 
 }  // namespace
@@ -200,11 +236,7 @@ int TTextFinder::MatchAt(const uint8_t* data, size_t at, size_t size) const {
 int64_t TTextFinder::FindFirst(const uint8_t* data, size_t size, size_t* which) const {
     if (live_.empty() || size < shortest_) return -1;
     const size_t full = size >= longest_ ? size - longest_ + 1 : 0;
-    std::vector<TEnds> ends;
-    ends.reserve(live_.size());
-    for (const size_t i : live_)
-        ends.push_back({Splat(static_cast<uint8_t>(texts_[i].front())), Splat(static_cast<uint8_t>(texts_[i].back())),
-                        texts_[i].size() - 1});
+    const std::vector<TEnds> ends = EndsOf(texts_, live_);
     const auto found = [&](size_t at, int text) {
         if (which != nullptr) *which = static_cast<size_t>(text);
         return static_cast<int64_t>(at);
@@ -212,12 +244,7 @@ int64_t TTextFinder::FindFirst(const uint8_t* data, size_t size, size_t* which) 
     size_t i = 0;
 #ifdef FVN_WIDE_SCAN
     if (live_.size() <= kWideTexts && HasWideScan()) {
-        TWideEnds wide;
-        for (const size_t t : live_) {
-            wide.First[wide.Count] = static_cast<uint8_t>(texts_[t].front());
-            wide.Last[wide.Count] = static_cast<uint8_t>(texts_[t].back());
-            wide.LastAt[wide.Count++] = texts_[t].size() - 1;
-        }
+        const TWideEnds wide = WideEndsOf(texts_, live_);
         int text = -1;
         const auto check = [&](size_t at) { return (text = MatchAt(data, at, size)) >= 0; };
 #ifdef __x86_64__
@@ -243,11 +270,7 @@ int64_t TTextFinder::FindFirst(const uint8_t* data, size_t size, size_t* which) 
 int64_t TTextFinder::FindLast(const uint8_t* data, size_t size, size_t* which) const {
     if (live_.empty() || size < shortest_) return -1;
     const size_t full = size >= longest_ ? size - longest_ + 1 : 0;
-    std::vector<TEnds> ends;
-    ends.reserve(live_.size());
-    for (const size_t i : live_)
-        ends.push_back({Splat(static_cast<uint8_t>(texts_[i].front())), Splat(static_cast<uint8_t>(texts_[i].back())),
-                        texts_[i].size() - 1});
+    const std::vector<TEnds> ends = EndsOf(texts_, live_);
     // Of the texts that begin at the same offset, the one listed first, as forwards.
     const auto found = [&](size_t at, int text) {
         if (which != nullptr) *which = static_cast<size_t>(text);
@@ -258,12 +281,7 @@ int64_t TTextFinder::FindLast(const uint8_t* data, size_t size, size_t* which) c
     size_t end = full;  // starts below end are left, tested from the top down
 #ifdef FVN_WIDE_SCAN
     if (live_.size() <= kWideTexts && HasWideScan()) {
-        TWideEnds wide;
-        for (const size_t t : live_) {
-            wide.First[wide.Count] = static_cast<uint8_t>(texts_[t].front());
-            wide.Last[wide.Count] = static_cast<uint8_t>(texts_[t].back());
-            wide.LastAt[wide.Count++] = texts_[t].size() - 1;
-        }
+        const TWideEnds wide = WideEndsOf(texts_, live_);
         int text = -1;
         const auto check = [&](size_t at) { return (text = MatchAt(data, at, size)) >= 0; };
 #ifdef __x86_64__
