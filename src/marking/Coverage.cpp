@@ -389,6 +389,10 @@ bool MeasureCoverage(char Letter, const std::vector<common::TEncodedText>& Encod
             Result.ReadBytes += chunk.Bytes;
             if (sample) shares.push_back(static_cast<double>(chunk.Found) / static_cast<double>(sampleSectors));
             if (Options.OnProgress) Options.OnProgress(Result.ReadBytes, toRead);
+            if (Options.ShouldStop && Options.ShouldStop()) {
+                Error = "the check was stopped";
+                return false;
+            }
         }
         if (!readError.empty()) {
             Error = "the raw volume of drive " + std::string(1, Letter) + ": could not be read: " + readError;

@@ -81,6 +81,8 @@ struct TCoverageOptions {
     bool Sample = false;
     // Raised now and then with the bytes read so far and the bytes to read.
     std::function<void(int64_t Done, int64_t Total)> OnProgress;
+    // Asked after every chunk; true ends the reading, which then fails with "the check was stopped".
+    std::function<bool()> ShouldStop;
 };
 
 // Reads the drive's raw volume (read only; the system may want administrator rights for it) and

@@ -161,6 +161,7 @@ std::string TDriveResult::Summary() const {
         return drive + " written, not verified (" + Megabytes(BytesWritten) + " written): " + Reason;
     case TVerdict::NoFreeSpace: return drive + " has no free space; nothing to write";
     case TVerdict::Stopped:
+        if (!Begun) return drive + " not begun: the run was stopped before it";
         return drive + (LeftBehind.empty() ? " stopped; its temporary files were deleted"
                                            : " stopped; its temporary files could not all be deleted");
     case TVerdict::Failed: break;
@@ -385,6 +386,8 @@ void TMarkingRun::ReadBack(TDriveResult& Result, const TRunOptions& Options) {
     TCoverageOptions check;
     check.Sample = !Options.FullReadBack;
     check.OnProgress = OnReadBackProgress;
+    // A stop asked during the read-back ends it: the text is written, and stays unverified.
+    check.ShouldStop = [this] { return Stopped(); };
     TCoverage coverage;
     std::string unreadable;
     if (!MeasureCoverage(Result.Drive.Letter, FWatermark, check, coverage, unreadable)) {
@@ -427,6 +430,19 @@ bool TMarkingRun::Stopped() const { return FStopped || FEraser.StopRequested(); 
 
 namespace marking {
 
+namespace {
+
+// A drive a stopped run never began: named in the results, with nothing written.
+TDriveResult NotBegun(const TDriveChoice& Drive) {
+    TDriveResult result;
+    result.Drive = Drive;
+    result.Verdict = TVerdict::Stopped;
+    result.Begun = false;
+    return result;
+}
+
+}  // namespace
+
 std::vector<std::vector<size_t>> GroupByDevice(const std::vector<TDriveChoice>& Drives) {
     platform::IPlatform& os = platform::Platform();
     // Drives that share any device end in one group (a volume spanning two disks joins theirs).
@@ -441,6 +457,8 @@ std::vector<std::vector<size_t>> GroupByDevice(const std::vector<TDriveChoice>& 
         std::vector<std::string> devices;
         // A drive whose devices cannot be told shares one with every other such drive.
         if (!os.GetDriveDevices(Drives[i].Letter, devices) || devices.empty()) devices = {std::string()};
+        // One file system reached through two devices (an image attached twice) is one volume.
+        if (!Drives[i].Uuid.empty()) devices.push_back("UUID=" + Drives[i].Uuid);
         for (const std::string& device : devices) {
             const auto [at, fresh] = owner.emplace(device, i);
             if (fresh) continue;
@@ -510,10 +528,10 @@ std::vector<TDriveResult> TMarkingRun::MarkDrives(const std::vector<TDriveChoice
         };
         std::vector<TDriveResult> results;
         for (const TDriveChoice& drive : Drives) {
-            if (Stopped()) break;
-            results.push_back(MarkDrive(drive, Options));
+            results.push_back(Stopped() || (!results.empty() && results.back().Verdict == TVerdict::Stopped)
+                                  ? NotBegun(drive)
+                                  : MarkDrive(drive, Options));
             if (OnDriveResult) OnDriveResult(results.back());
-            if (results.back().Verdict == TVerdict::Stopped) break;
         }
         return results;
     }
@@ -572,7 +590,8 @@ std::vector<TDriveResult> TMarkingRun::MarkDrives(const std::vector<TDriveChoice
             }
             if (board.Stop) run.RequestStop();
         };
-        run.OnReadBackProgress = [&board, &worker](int64_t Done, int64_t Total) {
+        run.OnReadBackProgress = [&board, &worker, &run](int64_t Done, int64_t Total) {
+            if (board.Stop) run.RequestStop();
             std::lock_guard lock(board.Mutex);
             TRunBoard::TDrive& drive = board.Drives[worker.Current];
             drive.Phase = TRunBoard::TPhase::Checking;
@@ -672,7 +691,7 @@ std::vector<TDriveResult> TMarkingRun::MarkDrives(const std::vector<TDriveChoice
             // begun (after a stop) has none and is passed over once all workers are done.
             finished = board.Running == 0;
             while (delivered < board.Drives.size() && (board.Drives[delivered].Result || finished)) {
-                if (board.Drives[delivered].Result) ready.push_back(*board.Drives[delivered].Result);
+                ready.push_back(board.Drives[delivered].Result ? *board.Drives[delivered].Result : NotBegun(Drives[delivered]));
                 ++delivered;
             }
         }

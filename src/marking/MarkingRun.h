@@ -85,6 +85,7 @@ struct TDriveResult {
     std::vector<platform::EraseRisk> Risks;  // what may erase the mark, as read before writing
     std::optional<TKeptMarkResult> KeptMark;  // when the run was asked for one
     std::optional<TCoverage> Coverage;        // what the raw volume held after the run
+    bool Begun = true;  // false for a drive a stopped run never began
     // Marked by the kept mark alone: the raw volume shows it, but the free space did not keep the
     // text (Reason says why). A drive that discards freed blocks at once is marked so at best.
     bool KeptMarkOnly = false;

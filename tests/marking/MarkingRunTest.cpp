@@ -215,8 +215,15 @@ TEST_F(MarkDrivesTest, AStopReachesEveryDriveAndBeginsNoOther) {
             else run.RequestStop();
         };
         const std::vector<marking::TDriveResult> results = run.MarkDrives(choices);
-        EXPECT_EQ(order, (std::vector<char>{'D', 'E'}));  // F was never begun
+        // Every drive named has its result, in order; F was never begun and says so.
+        EXPECT_EQ(order, (std::vector<char>{'D', 'E', 'F'}));
         for (const marking::TDriveResult& result : results) EXPECT_EQ(result.Verdict, marking::TVerdict::Stopped) << result.Drive.Letter;
+        ASSERT_EQ(results.size(), 3u);
+        EXPECT_TRUE(results[0].Begun && results[1].Begun);
+        EXPECT_FALSE(results[2].Begun);
+        const std::string summary = results[2].Summary();
+        EXPECT_EQ(summary.rfind("Drive F: ", 0), 0u) << summary;
+        EXPECT_NE(summary.find(" not begun: the run was stopped before it"), std::string::npos) << summary;
         for (const char letter : {'D', 'E', 'F'}) EXPECT_TRUE(FolderEntries(drives.Folder(letter)).empty()) << letter;
     }
 }
